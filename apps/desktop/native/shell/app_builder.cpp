@@ -1,0 +1,34 @@
+#include "shell/app_builder.h"
+
+#include <fmt/format.h>
+
+namespace kestrovale::shell {
+namespace {
+
+constexpr std::string_view kPluginInitFailed = "failed to initialize plugin `{}`: {}";
+
+}  // namespace
+
+os::Result<void> AppBuilder::manage_state(std::type_index type, std::string_view type_name,
+                                          std::shared_ptr<void> value) {
+  return states_->manage_erased(type, type_name, std::move(value));
+}
+
+void AppBuilder::add_plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+}
+
+void AppBuilder::set_invoke_handler(InvokeHandler handler) { invoke_handler_ = std::move(handler); }
+
+os::Result<std::unique_ptr<App>> AppBuilder::build(const AppContext& context) {
+  for (auto& plugin : plugins_) {
+    auto initialised = plugin->initialize(context);
+    if (!initialised.has_value()) {
+      return os::Error::internal(
+          fmt::format(fmt::runtime(kPluginInitFailed), plugin->name(), initialised.error().text));
+    }
+  }
+  return create_app(context, std::move(invoke_handler_), std::move(plugins_));
+}
+
+}  // namespace kestrovale::shell

@@ -1,0 +1,98 @@
+#include "shell/headless/headless_app.h"
+
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <string_view>
+
+#include "os/files.h"
+
+namespace kestrovale::shell::headless {
+
+// Writes whole lines to one descriptor; concurrent writers never interleave within a line.
+class LineWriter {
+ public:
+  explicit LineWriter(int fd) : fd_(fd) {}
+
+  void write_json_line(const nlohmann::json& value) {
+    std::string line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    line.push_back('\n');
+    std::lock_guard lock(mutex_);
+    (void)os::write_all(fd_, line);  // a closed report stream is not the command's failure
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+};
+
+namespace {
+
+class ReportEvents : public EventEmitter {
+ public:
+  explicit ReportEvents(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    out_->write_json_line({{"event", event}, {"payload", payload}});
+  }
+
+ private:
+  std::shared_ptr<LineWriter> out_;
+};
+
+class ReportChannels : public ChannelSink {
+ public:
+  explicit ReportChannels(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
+  void send(std::uint32_t channel_id, nlohmann::json message) override {
+    out_->write_json_line({{"channel", channel_id}, {"message", std::move(message)}});
+  }
+
+ private:
+  std::shared_ptr<LineWriter> out_;
+};
+
+}  // namespace
+
+HeadlessApp::HeadlessApp(InvokeHandler handler, std::vector<std::unique_ptr<Plugin>> plugins,
+                         std::shared_ptr<LineWriter> report)
+    : handler_(std::move(handler)), plugins_(std::move(plugins)), report_(std::move(report)) {}
+
+int HeadlessApp::run() {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  return 0;
+}
+
+std::pair<bool, nlohmann::json> HeadlessApp::invoke(std::string command, InvokeBody body) {
+  auto settled = std::make_shared<std::promise<std::pair<bool, nlohmann::json>>>();
+  auto answer = settled->get_future();
+  Invocation call{
+      .command = command,
+      .body = std::move(body),
+      .window_label = "main",
+      .responder = std::make_shared<Responder>([settled](bool ok, nlohmann::json value) {
+        settled->set_value({ok, std::move(value)});
+      }),
+      .channels = std::make_shared<ReportChannels>(report_),
+  };
+  auto responder = call.responder;
+  if (!handler_ || !handler_(std::move(call))) responder->reject(command_not_found(command));
+  return answer.get();
+}
+
+HeadlessBuilder::HeadlessBuilder(int report_fd)
+    : report_(std::make_shared<LineWriter>(report_fd)),
+      events_(std::make_shared<ReportEvents>(report_)) {}
+
+os::Result<std::unique_ptr<App>> HeadlessBuilder::create_app(
+    const AppContext& /*context*/, InvokeHandler handler,
+    std::vector<std::unique_ptr<Plugin>> plugins) {
+  return std::unique_ptr<App>(
+      std::make_unique<HeadlessApp>(std::move(handler), std::move(plugins), report_));
+}
+
+}  // namespace kestrovale::shell::headless

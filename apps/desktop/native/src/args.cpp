@@ -1,0 +1,421 @@
+#include "src/args.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <system_error>
+
+namespace kestrovale::app::args {
+namespace {
+
+// The sentences of serde's and serde_json's deserialisation errors.
+constexpr std::string_view kInvalidType = "invalid type: {}, expected {}";
+constexpr std::string_view kInvalidValue = "invalid value: {}, expected {}";
+constexpr std::string_view kInvalidLength = "invalid length {}, expected {}";
+constexpr std::string_view kMissingField = "missing field `{}`";
+constexpr std::string_view kDuplicateField = "duplicate field `{}`";
+constexpr std::string_view kUnknownField = "unknown field `{}`, expected {}";
+constexpr std::string_view kUnknownFieldNoFields = "unknown field `{}`, there are no fields";
+constexpr std::string_view kUnknownVariant = "unknown variant `{}`, expected {}";
+constexpr std::string_view kUnknownVariantNoVariants =
+    "unknown variant `{}`, there are no variants";
+constexpr std::string_view kPositional = "struct {} with {} elements";
+constexpr std::string_view kPositionalOne = "struct {} with 1 element";
+constexpr std::string_view kEnumShape = "string or map";
+constexpr std::string_view kEnumSingleKey = "map with a single key";
+constexpr std::string_view kUnitPayload = "unit";
+
+// The sentences of keyed command arguments.
+constexpr std::string_view kInvalidArgs = "invalid args `{}` for command `{}`: {}";
+constexpr std::string_view kMissingKey = "command {} missing required key {}";
+constexpr std::string_view kBytesPayload =
+    "command {} expected a value for key {} but the IPC call used a bytes payload";
+constexpr std::string_view kInvalidChannel =
+    "invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format";
+constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+constexpr std::string_view kInvalidJson = "invalid JSON at byte {}";
+constexpr std::string_view kTruncatedJson = "the JSON text ends too early";
+constexpr std::string_view kInvalidJsonNoPosition = "invalid JSON";
+
+// A float as serde_json prints it in an error (ryu's shortest round-trip form): a decimal with at
+// least one fractional digit while the decimal point falls within 16 digits and the value is at
+// least 1e-5, otherwise the shortest digits in scientific form without a "+" or leading zeros in
+// the exponent: 2.5 → "2.5", 1.0 → "1.0", 1e20 → "1e20", 1e-7 → "1e-7".
+std::string format_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string sign = std::signbit(value) ? "-" : "";
+  if (value == 0) return sign + "0.0";
+
+  // std::to_chars without a precision gives the same shortest digits ryu does.
+  std::array<char, 64> buffer{};
+  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                     std::chars_format::scientific);
+  const std::string_view scientific(buffer.data(), written.ptr - buffer.data());
+  const std::size_t e = scientific.find('e');
+  std::string digits(1, scientific[0]);
+  if (e > 1) digits.append(scientific.substr(2, e - 2));
+  std::string_view exponent_text = scientific.substr(e + 1);
+  const bool negative_exponent = exponent_text.front() == '-';
+  exponent_text.remove_prefix(1);  // to_chars always writes the exponent's sign
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (negative_exponent) exponent = -exponent;
+
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point >= length && point <= 16) {
+    return sign + digits + std::string(point - length, '0') + ".0";
+  }
+  if (point > 0 && point <= 16) {
+    return sign + digits.substr(0, point) + "." + digits.substr(point);
+  }
+  if (point > -5 && point <= 0) return sign + "0." + std::string(-point, '0') + digits;
+  const std::string mantissa = length == 1 ? digits : digits.substr(0, 1) + "." + digits.substr(1);
+  return sign + mantissa + "e" + std::to_string(point - 1);
+}
+
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Code points that Rust's Debug form of a string writes as \u{hex}: control, format, separator
+// (other than the space), surrogate, private-use and unassigned code points, and characters that
+// extend a grapheme (Unicode 17 assignments). The list is exact for ASCII, Latin-1, the general
+// punctuation block, private use and the unassigned planes, and covers the common combining
+// marks; combining marks of other scripts and scattered unassigned code points print as
+// themselves, where Rust would escape them.
+constexpr std::array kEscapedCodePoints{
+    CodePointRange{0x0000, 0x001F},   CodePointRange{0x007F, 0x00A0},
+    CodePointRange{0x00AD, 0x00AD},   CodePointRange{0x0300, 0x036F},
+    CodePointRange{0x0600, 0x0605},   CodePointRange{0x061C, 0x061C},
+    CodePointRange{0x06DD, 0x06DD},   CodePointRange{0x070F, 0x070F},
+    CodePointRange{0x1680, 0x1680},   CodePointRange{0x180E, 0x180E},
+    CodePointRange{0x1AB0, 0x1AFF},   CodePointRange{0x1DC0, 0x1DFF},
+    CodePointRange{0x2000, 0x200F},   CodePointRange{0x2028, 0x202F},
+    CodePointRange{0x205F, 0x206F},   CodePointRange{0x20D0, 0x20FF},
+    CodePointRange{0x3000, 0x3000},   CodePointRange{0xD800, 0xF8FF},
+    CodePointRange{0xFDD0, 0xFDEF},   CodePointRange{0xFE00, 0xFE0F},
+    CodePointRange{0xFE20, 0xFE2F},   CodePointRange{0xFEFF, 0xFEFF},
+    CodePointRange{0xFFF0, 0xFFFB},   CodePointRange{0xFFFE, 0xFFFF},
+    CodePointRange{0x1FFFE, 0x1FFFF}, CodePointRange{0x2FA1E, 0x2FFFF},
+    CodePointRange{0x3134B, 0x3134F}, CodePointRange{0x3347A, 0x10FFFF},
+};
+
+bool is_escaped(char32_t c) {
+  return std::any_of(kEscapedCodePoints.begin(), kEscapedCodePoints.end(),
+                     [c](const CodePointRange& r) { return c >= r.first && c <= r.last; });
+}
+
+// Decodes the UTF-8 sequence at text[at]; a malformed byte reads as U+FFFD and is skipped alone.
+char32_t next_code_point(std::string_view text, std::size_t& at, std::size_t& width) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  width = lead < 0x80           ? 1
+          : (lead >> 5) == 0x6  ? 2
+          : (lead >> 4) == 0xE  ? 3
+          : (lead >> 3) == 0x1E ? 4
+                                : 0;
+  if (width == 0 || at + width > text.size()) {
+    width = 1;
+    return 0xFFFD;
+  }
+  char32_t c = width == 1 ? lead : lead & (0x7F >> width);
+  for (std::size_t i = 1; i < width; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next >> 6) != 0x2) {
+      width = 1;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (next & 0x3F);
+  }
+  return c;
+}
+
+// The string in double quotes as Rust's Debug prints it, the form serde uses for a string value.
+std::string debug_quote(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t width = 0;
+    const char32_t c = next_code_point(text, at, width);
+    switch (c) {
+      case U'\0':
+        out += "\\0";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'"':
+        out += "\\\"";
+        break;
+      default:
+        if (is_escaped(c)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else if (c == 0xFFFD && width == 1) {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out.append(text.substr(at, width));
+        }
+    }
+    at += width;
+  }
+  out += '"';
+  return out;
+}
+
+std::string one_of(std::span<const std::string_view> names) {
+  if (names.size() == 1) return fmt::format("`{}`", names[0]);
+  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("`{}`", names[i]);
+  }
+  return out;
+}
+
+os::Error invalid_value(const nlohmann::json& found, std::string_view expected) {
+  return os::Error::invalid(fmt::format(kInvalidValue, describe(found), expected));
+}
+
+// `position` counts the bytes read up to and including the offending one, so it is one past the
+// end when the text stopped early.
+os::Error invalid_json(std::optional<std::size_t> position, std::size_t text_size) {
+  if (!position.has_value()) return os::Error::invalid(std::string(kInvalidJsonNoPosition));
+  if (*position > text_size) return os::Error::invalid(std::string(kTruncatedJson));
+  return os::Error::invalid(fmt::format(kInvalidJson, *position));
+}
+
+// Stops at the first key repeated within one object, or at the first syntax error. Keys only
+// occur directly inside objects, so the innermost open object is the one a key belongs to and
+// arrays need no entry of their own.
+class DuplicateKeyFinder final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  const std::optional<std::string>& duplicate() const { return duplicate_; }
+  std::optional<std::size_t> error_position() const { return error_position_; }
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+
+  bool start_object(std::size_t) override {
+    open_objects_.emplace_back();
+    return true;
+  }
+  bool end_object() override {
+    open_objects_.pop_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (open_objects_.back().insert(name).second) return true;
+    duplicate_ = name;
+    return false;
+  }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::json::exception&) override {
+    error_position_ = position;
+    return false;
+  }
+
+ private:
+  std::vector<std::set<std::string, std::less<>>> open_objects_;
+  std::optional<std::string> duplicate_;
+  std::optional<std::size_t> error_position_;
+};
+
+// Rust's u32 parsing: an optional "+", then decimal digits only, within range.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (text.size() > 1 && text.front() == '+') text.remove_prefix(1);
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+// serde_json names null "null" where serde itself would say "unit value": serde_json's error type
+// prints Unexpected::Unit as "null" and Unexpected::Float through ryu, and all other kinds with
+// serde's own Display.
+std::string describe(const nlohmann::json& found) {
+  switch (found.type()) {
+    case nlohmann::json::value_t::boolean:
+      return fmt::format("boolean `{}`", found.get<bool>());
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", found.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_integer:
+      return fmt::format("integer `{}`", found.get<std::int64_t>());
+    case nlohmann::json::value_t::number_float:
+      return fmt::format("floating point `{}`", format_float(found.get<double>()));
+    case nlohmann::json::value_t::string:
+      return "string " + debug_quote(found.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::binary:
+      return "byte array";
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded:
+      return "null";
+  }
+  return "null";
+}
+
+os::Error invalid_type(const nlohmann::json& found, std::string_view expected) {
+  return os::Error::invalid(fmt::format(kInvalidType, describe(found), expected));
+}
+
+os::Error invalid_length(std::size_t length, std::string_view expected) {
+  return os::Error::invalid(fmt::format(kInvalidLength, length, expected));
+}
+
+os::Error missing_field(std::string_view name) {
+  return os::Error::invalid(fmt::format(kMissingField, name));
+}
+
+os::Error duplicate_field(std::string_view name) {
+  return os::Error::invalid(fmt::format(kDuplicateField, name));
+}
+
+os::Error unknown_field(std::string_view key, std::span<const std::string_view> expected) {
+  if (expected.empty()) return os::Error::invalid(fmt::format(kUnknownFieldNoFields, key));
+  return os::Error::invalid(fmt::format(kUnknownField, key, one_of(expected)));
+}
+
+os::Error unknown_variant(std::string_view value, std::span<const std::string_view> expected) {
+  if (expected.empty()) return os::Error::invalid(fmt::format(kUnknownVariantNoVariants, value));
+  return os::Error::invalid(fmt::format(kUnknownVariant, value, one_of(expected)));
+}
+
+os::Result<std::string> Reader<std::string>::read(const nlohmann::json& value) {
+  if (!value.is_string()) return invalid_type(value, expected());
+  return value.get<std::string>();
+}
+
+os::Result<bool> Reader<bool>::read(const nlohmann::json& value) {
+  if (!value.is_boolean()) return invalid_type(value, expected());
+  return value.get<bool>();
+}
+
+os::Result<double> Reader<double>::read(const nlohmann::json& value) {
+  if (!value.is_number()) return invalid_type(value, expected());
+  return value.get<double>();
+}
+
+namespace detail {
+
+os::Result<std::uint64_t> read_unsigned(const nlohmann::json& value, std::uint64_t max,
+                                        std::string_view expected) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > max) return invalid_value(value, expected);
+    return n;
+  }
+  if (value.is_number_integer()) {  // signed storage, as built in code or for negatives
+    const auto n = value.get<std::int64_t>();
+    if (n < 0 || static_cast<std::uint64_t>(n) > max) return invalid_value(value, expected);
+    return static_cast<std::uint64_t>(n);
+  }
+  return invalid_type(value, expected);
+}
+
+os::Result<std::int64_t> read_signed(const nlohmann::json& value, std::int64_t min,
+                                     std::int64_t max, std::string_view expected) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(max)) return invalid_value(value, expected);
+    return static_cast<std::int64_t>(n);
+  }
+  if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    if (n < min || n > max) return invalid_value(value, expected);
+    return n;
+  }
+  return invalid_type(value, expected);
+}
+
+std::string positional_expectation(std::string_view record, std::size_t field_count) {
+  if (field_count == 1) return fmt::format(kPositionalOne, record);
+  return fmt::format(kPositional, record, field_count);
+}
+
+os::Result<VariantInput> split_variant(const nlohmann::json& value) {
+  if (value.is_string()) {
+    return VariantInput{value.get_ref<const std::string&>(), nullptr};
+  }
+  if (!value.is_object()) return invalid_type(value, kEnumShape);
+  if (value.size() != 1) return invalid_value(value, kEnumSingleKey);
+  const auto only = value.begin();
+  return VariantInput{only.key(), &only.value()};
+}
+
+os::Result<void> check_unit_payload(const nlohmann::json* payload) {
+  if (payload == nullptr || payload->is_null()) return {};
+  return invalid_type(*payload, kUnitPayload);
+}
+
+os::Result<const nlohmann::json*> find_key(std::string_view command, std::string_view key,
+                                           const shell::InvokeBody& body) {
+  const auto* payload = std::get_if<nlohmann::json>(&body);
+  if (payload == nullptr)
+    return invalid_args(command, key, fmt::format(kBytesPayload, command, key));
+  if (!payload->is_object()) return static_cast<const nlohmann::json*>(nullptr);
+  const auto found = payload->find(key);
+  if (found == payload->end()) return static_cast<const nlohmann::json*>(nullptr);
+  return &*found;
+}
+
+os::Error invalid_args(std::string_view command, std::string_view key, std::string_view inner) {
+  return os::Error::invalid(fmt::format(kInvalidArgs, key, command, inner));
+}
+
+os::Error missing_key(std::string_view command, std::string_view key) {
+  return invalid_args(command, key, fmt::format(kMissingKey, command, key));
+}
+
+}  // namespace detail
+
+os::Result<std::uint32_t> parse_channel_id(std::string_view command, std::string_view key,
+                                           const shell::InvokeBody& body) {
+  auto text = read_key<std::string>(command, key, body);
+  if (!text.has_value()) return std::move(text).error();
+  const std::string_view value = *text;
+  std::optional<std::uint32_t> id;
+  if (value.starts_with(kChannelPrefix)) id = parse_u32(value.substr(kChannelPrefix.size()));
+  if (!id.has_value()) {
+    return detail::invalid_args(command, key, fmt::format(kInvalidChannel, value));
+  }
+  return *id;
+}
+
+os::Result<nlohmann::json> parse_json_strict(std::string_view text) {
+  DuplicateKeyFinder finder;
+  if (!nlohmann::json::sax_parse(text, &finder)) {
+    if (finder.duplicate().has_value()) return duplicate_field(*finder.duplicate());
+    return invalid_json(finder.error_position(), text.size());
+  }
+  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return invalid_json(std::nullopt, text.size());
+  return parsed;
+}
+
+}  // namespace kestrovale::app::args

@@ -1,0 +1,81 @@
+// The five managed state records, registered empty at start-up and owned by their command
+// families. Each names itself as the registry reports it. Their element types belong to the
+// families that fill them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "shell/runtime/async_lock.h"
+
+namespace kestrovale::app::commands {
+
+namespace ws_control {
+class WsClient;
+// The running gateway WebSocket client, if any. Sending takes the read side; connecting and
+// disconnecting take the write side.
+struct WsClientState {
+  static constexpr std::string_view kTypeName =
+      "kestrovale_desktop::commands::ws_control::WsClientState";
+  std::shared_ptr<shell::runtime::AsyncRwLock<std::shared_ptr<WsClient>>> client =
+      std::make_shared<shell::runtime::AsyncRwLock<std::shared_ptr<WsClient>>>();
+};
+}  // namespace ws_control
+
+namespace preview {
+struct RunningTunnel;
+struct ScannedPort;
+struct PreviewTunnelState {
+  static constexpr std::string_view kTypeName =
+      "kestrovale_desktop::commands::preview::PreviewTunnelState";
+  using TunnelMap = std::unordered_map<std::uint16_t, std::shared_ptr<RunningTunnel>>;
+  using ScanMap = std::unordered_map<std::uint16_t, std::shared_ptr<ScannedPort>>;
+  // Running tunnels by local port.
+  std::shared_ptr<shell::runtime::AsyncMutex<TunnelMap>> tunnels =
+      std::make_shared<shell::runtime::AsyncMutex<TunnelMap>>();
+  // The ports of the latest scan.
+  std::shared_ptr<shell::runtime::AsyncMutex<ScanMap>> scanned =
+      std::make_shared<shell::runtime::AsyncMutex<ScanMap>>();
+};
+}  // namespace preview
+
+namespace mobile_preview {
+struct ExpoSession;
+struct MobilePreviewState {
+  static constexpr std::string_view kTypeName =
+      "kestrovale_desktop::commands::mobile_preview::MobilePreviewState";
+  using SessionMap = std::map<std::string, std::shared_ptr<ExpoSession>>;
+  // Sessions by project root.
+  std::shared_ptr<shell::runtime::AsyncMutex<SessionMap>> sessions =
+      std::make_shared<shell::runtime::AsyncMutex<SessionMap>>();
+};
+}  // namespace mobile_preview
+
+namespace browser {
+struct BrowserSession;
+struct BrowserRuntimeState {
+  static constexpr std::string_view kTypeName =
+      "kestrovale_desktop::commands::browser::BrowserRuntimeState";
+  // Sessions by session id, behind a plain mutex: never held across a suspension.
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<BrowserSession>> sessions;
+};
+}  // namespace browser
+
+namespace mcp {
+struct McpServerProcess;
+struct McpRuntimeState {
+  static constexpr std::string_view kTypeName =
+      "kestrovale_desktop::commands::mcp::McpRuntimeState";
+  using ServerMap = std::map<std::string, std::shared_ptr<McpServerProcess>>;
+  // Running servers by server id.
+  shell::runtime::AsyncMutex<ServerMap> servers;
+};
+}  // namespace mcp
+
+}  // namespace kestrovale::app::commands

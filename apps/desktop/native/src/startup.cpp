@@ -1,0 +1,143 @@
+#include "src/startup.h"
+
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "os/os_error.h"
+#include "shell/plugins/log_plugin.h"
+#include "shell/runtime/runtime.h"
+#include "shell/trace.h"
+#include "src/command_router.h"
+#include "src/commands/states.h"
+#include "src/generated_context.h"
+
+namespace kestrovale::app {
+namespace {
+
+constexpr std::string_view kLoggingInstallFailed = "failed to install the logging subscriber: {}";
+constexpr std::string_view kThreadCreateFailed = "unable to create thread with 8MiB stack: {}";
+constexpr std::string_view kContextPanicked =
+    "the generated application context panicked during creation";
+constexpr std::string_view kRunFailed = "error while running the application: {}";
+
+// The generated context is one very large routine whose frame does not fit the main thread's
+// default stack.
+constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+// Thread names are limited to 15 characters.
+constexpr const char* kContextThreadName = "gen-app-context";
+
+struct ContextJob {
+  shell::AppContext context;
+  bool panicked = false;
+};
+
+void* run_context_job(void* raw) {
+  auto* job = static_cast<ContextJob*>(raw);
+  pthread_setname_np(pthread_self(), kContextThreadName);
+  try {
+    job->context = generated_context();
+  } catch (...) {
+    job->panicked = true;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void fatal(std::string_view message) {
+  fmt::print(stderr, "{}\n", message);
+  std::fflush(stderr);
+  std::exit(kFatalExitCode);
+}
+
+void prepare_process() {
+  // A peer that closes a pipe or socket must fail the write, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Loads OpenSSL's default provider and algorithms for the whole process; a repeated call is a
+  // no-op, so an earlier initialisation stays in place.
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+}
+
+void install_logging(const StartupOptions& options) {
+  const char* value = std::getenv(std::string(shell::trace::kLogFilterVariable).c_str());
+  auto subscriber = std::make_shared<shell::trace::Subscriber>(
+      shell::trace::Filter::from_env_value(value), shell::trace::fd_writer(options.console_fd));
+  auto installed = shell::trace::install_global(std::move(subscriber));
+  if (!installed.has_value()) {
+    fatal(fmt::format(fmt::runtime(kLoggingInstallFailed), installed.error().text));
+  }
+}
+
+os::Result<void> register_managed_states(shell::AppBuilder& builder) {
+  using namespace commands;
+  if (auto r = builder.manage(std::make_shared<ws_control::WsClientState>()); !r.has_value())
+    return r;
+  if (auto r = builder.manage(std::make_shared<preview::PreviewTunnelState>()); !r.has_value()) {
+    return r;
+  }
+  if (auto r = builder.manage(std::make_shared<mobile_preview::MobilePreviewState>());
+      !r.has_value()) {
+    return r;
+  }
+  if (auto r = builder.manage(std::make_shared<browser::BrowserRuntimeState>()); !r.has_value()) {
+    return r;
+  }
+  return builder.manage(std::make_shared<mcp::McpRuntimeState>());
+}
+
+void register_plugins(shell::AppBuilder& builder, const StartupOptions& options) {
+  shell::LogPluginOptions log_options;
+  log_options.stdout_writer = shell::trace::fd_writer(options.console_fd);
+  builder.add_plugin(shell::make_log_plugin(std::move(log_options)));
+}
+
+std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
+  auto router = std::make_shared<Router>(builder.states(), builder.events(),
+                                         shell::runtime::Runtime::shared().executor());
+  builder.set_invoke_handler(
+      [router](shell::Invocation&& call) { return router->route(std::move(call)); });
+  return router;
+}
+
+shell::AppContext build_context_on_thread() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextThreadStack);
+  ContextJob job;
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, run_context_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0)
+    fatal(fmt::format(fmt::runtime(kThreadCreateFailed), os::os_error_text(created)));
+  pthread_join(thread, nullptr);
+  if (job.panicked) {
+    fmt::print(stderr, "{}\n", kContextPanicked);
+    std::fflush(stderr);
+    std::_Exit(kFatalExitCode);
+  }
+  return std::move(job.context);
+}
+
+std::unique_ptr<shell::App> start_application(const BuilderFactory& make_builder,
+                                              const StartupOptions& options) {
+  prepare_process();
+  install_logging(options);
+  std::unique_ptr<shell::AppBuilder> builder = make_builder();
+  if (auto states = register_managed_states(*builder); !states.has_value()) {
+    fatal(states.error().text);
+  }
+  register_plugins(*builder, options);
+  install_router(*builder);
+  const shell::AppContext context = build_context_on_thread();
+  auto app = builder->build(context);
+  if (!app.has_value()) fatal(fmt::format(fmt::runtime(kRunFailed), app.error().text));
+  return std::move(app).value();
+}
+
+}  // namespace kestrovale::app
