@@ -1,14 +1,36 @@
-// The program's entry: start-up, then the event loop on the main thread until it ends.
+// The program's entry: start-up, then the window shell's event loop on the main thread until the
+// last window closes.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "shell/headless/headless_app.h"
+#include "shell/gtk/gtk_shell.h"
 #include "src/startup.h"
 
-int main() {
+namespace {
+
+// Lets WebKitWebDriver drive the main window; the driver starts the program with this flag.
+constexpr const char* kAutomationFlag = "--automation";
+
+bool has_flag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], flag) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace kestrovale;
+  shell::gtk::ShellOptions options;
+  options.automation = has_flag(argc, argv, kAutomationFlag);
+#ifdef KESTROVALE_TEST_HOOKS
+  options.test_hooks = true;
+  options.test_control = has_flag(argc, argv, "--test-control");
+#endif
   auto app = app::start_application(
-      [] { return std::make_unique<shell::headless::HeadlessBuilder>(); }, {});
+      [&options] { return std::make_unique<shell::gtk::GtkShellBuilder>(options); }, {});
   const int code = app->run();
   // Tasks may still run on the run time's workers; the process ends without unwinding them.
   std::fflush(nullptr);

@@ -1,0 +1,56 @@
+#include "shell/event_hub.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "shell/page_bridge.h"
+
+namespace kestrovale::shell {
+namespace {
+
+constexpr std::string_view kBadEventName =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+bool is_event_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '/' || c == ':' || c == '_';
+}
+
+}  // namespace
+
+bool is_valid_event_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), is_event_char);
+}
+
+os::Result<std::uint32_t> EventHub::listen(std::string_view webview_label, std::string_view event,
+                                           std::uint32_t handler_id) {
+  if (!is_valid_event_name(event)) return os::Error::invalid(std::string(kBadEventName));
+  listeners_.push_back({std::string(webview_label), std::string(event), handler_id});
+  return handler_id;
+}
+
+void EventHub::unlisten(std::string_view webview_label, std::string_view event,
+                        std::uint32_t event_id) {
+  std::erase_if(listeners_, [&](const Listener& l) {
+    return l.webview_label == webview_label && l.event == event && l.handler_id == event_id;
+  });
+}
+
+void EventHub::forget_webview(std::string_view webview_label) {
+  std::erase_if(listeners_, [&](const Listener& l) { return l.webview_label == webview_label; });
+}
+
+std::vector<EventHub::Delivery> EventHub::deliveries(
+    std::string_view event, const nlohmann::json& payload,
+    std::optional<std::string_view> only_label) const {
+  std::vector<Delivery> out;
+  for (const Listener& l : listeners_) {
+    if (l.event != event) continue;
+    if (only_label.has_value() && l.webview_label != *only_label) continue;
+    nlohmann::json message{{"event", event}, {"id", l.handler_id}, {"payload", payload}};
+    out.push_back({l.webview_label, callback_script(l.handler_id, message)});
+  }
+  return out;
+}
+
+}  // namespace kestrovale::shell

@@ -1,0 +1,464 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "os/known_folders.h"
+#include "shell/command_dispatcher.h"
+#include "shell/core_commands.h"
+#include "shell/event_hub.h"
+#include "shell/gtk/main_queue.h"
+#include "shell/invoke_key.h"
+#include "shell/page_bridge.h"
+#include "shell/window_host.h"
+
+namespace kestrovale::shell::gtk {
+namespace {
+
+constexpr std::string_view kAppUrlPrefix = "kestrovale-app://localhost/";
+constexpr std::string_view kNoDisplay = "failed to initialize GTK: cannot open display";
+constexpr std::string_view kWindowExists = "a window with label `{}` already exists";
+constexpr std::string_view kSetupFailed = "Failed to setup app: {}";
+constexpr std::string_view kFocusEvent = "kestrovale://focus";
+constexpr std::string_view kBlurEvent = "kestrovale://blur";
+// The exit code of a failure before or while the first window opens.
+constexpr int kFatalExitCode = 101;
+
+class ShellApp;
+
+// What a signal handler needs to know about its window.
+struct WindowBinding {
+  ShellApp* app = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+// Channel messages of one webview, delivered on the main thread in send order.
+class PageChannels : public ChannelSink {
+ public:
+  PageChannels(ShellApp* app, std::string label) : app_(app), label_(std::move(label)) {}
+  void send(std::uint32_t channel_id, nlohmann::json message) override;
+
+ private:
+  ShellApp* app_;
+  std::string label_;
+};
+
+class ShellApp : public App, public WindowHost {
+ public:
+  ShellApp(const AppContext& context, InvokeHandler handler,
+           std::vector<std::unique_ptr<Plugin>> plugins, ShellOptions options,
+           std::string invoke_key, WebKitWebContext* web_context)
+      : context_(context),
+        plugins_(std::move(plugins)),
+        options_(std::move(options)),
+        invoke_key_(std::move(invoke_key)),
+        bridge_script_(bridge_script(invoke_key_)),
+        web_context_(web_context),
+        core_(context_, hub_, *this) {
+    dispatcher_.set_invoke_handler(std::move(handler));
+    core_.register_with(dispatcher_);
+    if (options_.test_hooks) register_test_hooks();
+  }
+
+  int run() override;
+
+  bool is_focused(std::string_view label) const override {
+    auto found = windows_.find(label);
+    return found != windows_.end() && gtk_window_is_active(GTK_WINDOW(found->second->window));
+  }
+
+  void evaluate_script(std::string_view label, const std::string& script) override {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return;
+    webkit_web_view_evaluate_javascript(found->second->view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void emit(std::string_view event, const nlohmann::json& payload) { core_.emit(event, payload); }
+
+  os::Result<void> create_window(const WindowOptions& options);
+
+  // Signal handlers.
+  void on_message(WindowBinding& binding, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_destroyed(WindowBinding& binding);
+  void on_focus(WindowBinding& binding, bool focused) {
+    core_.emit(focused ? kFocusEvent : kBlurEvent, nullptr, binding.label);
+  }
+  void on_load_started(WindowBinding& binding) { hub_.forget_webview(binding.label); }
+  AssetResponse serve(std::string_view path) const {
+    if (options_.assets) return options_.assets(path);
+    AssetResponse missing;
+    missing.status = 404;
+    return missing;
+  }
+  // The driver may ask for the view before the ready step has run.
+  WebKitWebView* main_view() {
+    open_startup_windows();
+    auto found = windows_.find("main");
+    return found == windows_.end() ? nullptr : found->second->view;
+  }
+  void open_startup_windows();
+
+ private:
+  WebKitUserContentManager* new_content_manager(WindowBinding& binding);
+  void register_test_hooks();
+  void start_test_control();
+  bool run_test_hook(ShellCall& call);
+
+  const AppContext context_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  ShellOptions options_;
+  std::string invoke_key_;
+  std::string bridge_script_;
+  WebKitWebContext* web_context_;
+  EventHub hub_;
+  CoreCommands core_;
+  CommandDispatcher dispatcher_;
+  std::map<std::string, std::unique_ptr<WindowBinding>, std::less<>> windows_;
+  bool startup_windows_opened_ = false;
+};
+
+void PageChannels::send(std::uint32_t channel_id, nlohmann::json message) {
+  post_to_main([app = app_, label = label_, channel_id, message = std::move(message)] {
+    app->evaluate_script(label, callback_script(channel_id, message));
+  });
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* binding = static_cast<WindowBinding*>(data);
+  binding->app->on_message(*binding, value, reply);
+  return TRUE;  // answered later, through the reply we keep a reference on
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* binding = static_cast<WindowBinding*>(data);
+  binding->app->on_destroyed(*binding);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* binding = static_cast<WindowBinding*>(data);
+  binding->app->on_focus(*binding, true);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* binding = static_cast<WindowBinding*>(data);
+  binding->app->on_focus(*binding, false);
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* binding = static_cast<WindowBinding*>(data);
+  binding->app->on_load_started(*binding);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(static_cast<WindowBinding*>(data)->window);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* app = static_cast<const ShellApp*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AssetResponse response = app->serve(path != nullptr ? path : "/");
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+  if (!response.mime_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(reply, response.mime_type.c_str());
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<ShellApp*>(data)->main_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+void ShellApp::on_message(WindowBinding& binding, JSCValue* value,
+                          WebKitScriptMessageReply* reply) {
+  // Both references are dropped once the reply is sent, on the main thread.
+  webkit_script_message_reply_ref(reply);
+  auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto responder = std::make_shared<Responder>([reply, js](bool ok, nlohmann::json answer) {
+    post_to_main([reply, js, envelope = reply_envelope(ok, answer)] {
+      JSCValue* text = jsc_value_new_string(js, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, text);
+      g_object_unref(text);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  });
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const char* uri = webkit_web_view_get_uri(binding.view);
+  auto call =
+      read_bridge_message(text != nullptr ? text : "", invoke_key_, uri != nullptr ? uri : "");
+  g_free(text);
+  if (!call.has_value()) {
+    responder->reject(call.error().text);
+    return;
+  }
+  dispatcher_.dispatch(binding.label, std::move(call).value(), responder,
+                       std::make_shared<PageChannels>(this, binding.label));
+}
+
+void ShellApp::on_destroyed(WindowBinding& binding) {
+  const std::string label = binding.label;  // erasing destroys `binding`
+  hub_.forget_webview(label);
+  windows_.erase(label);
+  if (windows_.empty()) gtk_main_quit();
+}
+
+WebKitUserContentManager* ShellApp::new_content_manager(WindowBinding& binding) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  // The handler must be connected before it is registered.
+  const std::string signal =
+      fmt::format("script-message-with-reply-received::{}", kMessageHandlerName);
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), &binding);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, std::string(kMessageHandlerName).c_str(), nullptr);
+  const std::string allowed = std::string(kAppUrlPrefix) + "*";
+  const char* allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  return manager;
+}
+
+os::Result<void> ShellApp::create_window(const WindowOptions& o) {
+  if (windows_.contains(o.label)) {
+    return os::Error::invalid(fmt::format(fmt::runtime(kWindowExists), o.label));
+  }
+  auto binding = std::make_unique<WindowBinding>();
+  binding->app = this;
+  binding->label = o.label;
+  binding->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(binding->window);
+  gtk_window_set_title(window, o.title.c_str());
+  gtk_window_set_default_size(window, o.width, o.height);
+  if (o.min_width > 0 || o.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = o.min_width;
+    geometry.min_height = o.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, o.resizable);
+  if (o.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+  WebKitUserContentManager* manager = new_content_manager(*binding);
+  const bool automated = options_.automation && o.label == "main";
+  binding->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                               "user-content-manager", manager,
+                                               "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(manager);
+  WebKitSettings* settings = webkit_web_view_get_settings(binding->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(binding->view));
+
+  WindowBinding* raw = binding.get();
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+  g_signal_connect(binding->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(binding->view, "close", G_CALLBACK(on_view_close), raw);
+  windows_.emplace(o.label, std::move(binding));
+
+  webkit_web_view_load_uri(raw->view, (std::string(kAppUrlPrefix) + o.url).c_str());
+  if (o.visible) gtk_widget_show_all(raw->window);
+  if (o.visible && o.focus) gtk_window_present(window);
+  return {};
+}
+
+bool ShellApp::run_test_hook(ShellCall& call) {
+  const nlohmann::json& args = call.args;
+  if (call.command == "open_window") {
+    WindowOptions o;
+    o.label = args.value("label", "");
+    o.url = args.value("url", "index.html");
+    o.title = o.label;
+    auto created = create_window(o);
+    created.has_value() ? call.responder->resolve(nullptr)
+                        : call.responder->reject(created.error().text);
+    return true;
+  }
+  if (call.command == "close_window") {
+    auto found = windows_.find(args.value("label", ""));
+    if (found != windows_.end()) gtk_window_close(GTK_WINDOW(found->second->window));
+    call.responder->resolve(found != windows_.end());
+    return true;
+  }
+  if (call.command == "eval") {
+    evaluate_script(args.value("label", ""), args.value("script", ""));
+    call.responder->resolve(nullptr);
+    return true;
+  }
+  if (call.command == "emit_from_worker" || call.command == "channel_burst") {
+    // Sent from a thread of its own, as a running command would.
+    std::thread([this, call] {
+      if (call.command == "emit_from_worker") {
+        post_to_main(
+            [this, event = call.args.value("event", ""),
+             payload = call.args.value("payload", nlohmann::json())] { emit(event, payload); });
+      } else {
+        const auto id = call.args.value("channel", 0u);
+        for (int i = 0; i < call.args.value("count", 0); ++i) call.channels->send(id, i);
+      }
+      call.responder->resolve(nullptr);
+    }).detach();
+    return true;
+  }
+  return false;
+}
+
+void ShellApp::register_test_hooks() {
+  dispatcher_.add_namespace("test", [this](ShellCall& call) { return run_test_hook(call); });
+}
+
+void ShellApp::start_test_control() {
+  if (!options_.test_hooks || !options_.test_control) return;
+  // Control lines on standard input: {"cmd": NAME, "args": {...}}; each answer is one line on
+  // standard output.
+  std::thread([this] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      post_to_main([this, line] {
+        auto request = nlohmann::json::parse(line, nullptr, false);
+        ShellCall call;
+        call.window_label = "main";
+        call.command = request.is_object() ? request.value("cmd", "") : "";
+        call.args = request.is_object() ? request.value("args", nlohmann::json::object())
+                                        : nlohmann::json::object();
+        call.responder = std::make_shared<Responder>([](bool ok, nlohmann::json value) {
+          fmt::print("{}\n", reply_envelope(ok, value));
+          std::fflush(stdout);
+        });
+        if (!run_test_hook(call)) call.responder->reject("unknown test command");
+      });
+    }
+  }).detach();
+}
+
+// The window the configuration declares.
+WindowOptions main_window(const AppContext&) {
+  WindowOptions o;
+  o.label = "main";
+  o.url = "index.html";
+  o.title = "Kestrovale";
+  o.width = 1280;
+  o.height = 820;
+  o.min_width = 720;
+  o.min_height = 480;
+  return o;
+}
+
+gboolean create_startup_windows(gpointer data) {
+  static_cast<ShellApp*>(data)->open_startup_windows();
+  return G_SOURCE_REMOVE;
+}
+
+void ShellApp::open_startup_windows() {
+  if (startup_windows_opened_) return;
+  startup_windows_opened_ = true;
+  for (const WindowOptions& o : options_.startup_windows) {
+    auto created = create_window(o);
+    if (created.has_value()) continue;
+    fmt::print(stderr, fmt::runtime(kSetupFailed), created.error().text);
+    std::fputc('\n', stderr);
+    std::exit(kFatalExitCode);
+  }
+}
+
+int ShellApp::run() {
+  // The ready step: the configured windows are created once the loop runs.
+  g_idle_add(create_startup_windows, this);
+  start_test_control();
+  gtk_main();
+  return 0;
+}
+
+}  // namespace
+
+// Forwards events to the application once it exists; before that there is no page to reach.
+class GtkShellBuilder::ForwardingEmitter : public EventEmitter {
+ public:
+  void attach(ShellApp* app) { app_.store(app); }
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    ShellApp* app = app_.load();
+    if (app == nullptr) return;
+    post_to_main([app, event = std::string(event), payload] { app->emit(event, payload); });
+  }
+
+ private:
+  std::atomic<ShellApp*> app_ = nullptr;
+};
+
+GtkShellBuilder::GtkShellBuilder(ShellOptions options)
+    : options_(std::move(options)),
+      invoke_key_(new_invoke_key()),
+      events_(std::make_shared<ForwardingEmitter>()) {}
+
+GtkShellBuilder::~GtkShellBuilder() = default;
+
+std::shared_ptr<EventEmitter> GtkShellBuilder::events() { return events_; }
+
+os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
+    const AppContext& context, InvokeHandler handler,
+    std::vector<std::unique_ptr<Plugin>> plugins) {
+  if (!gtk_init_check(nullptr, nullptr)) return os::Error::internal(std::string(kNoDisplay));
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+  auto app_dir = os::app_data_dir(context.identifier);
+  if (!app_dir.has_value()) return app_dir.error();
+  const std::string data_dir = (*app_dir / "webview").string();
+  const std::string cache_dir = (*app_dir / "webview-cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_sandbox_enabled(web_context, TRUE);
+
+  ShellOptions options = options_;
+  if (options.startup_windows.empty()) options.startup_windows.push_back(main_window(context));
+  auto app = std::make_unique<ShellApp>(context, std::move(handler), std::move(plugins),
+                                        std::move(options), invoke_key_, web_context);
+  webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(),
+                                         on_scheme_request, app.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kAppScheme).c_str());
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started),
+                     app.get());
+  }
+  events_->attach(app.get());
+  return std::unique_ptr<App>(std::move(app));
+}
+
+}  // namespace kestrovale::shell::gtk

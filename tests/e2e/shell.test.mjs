@@ -1,0 +1,114 @@
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createServer } from "node:http";
+import { after, before, test } from "node:test";
+
+import { AppSession } from "./webdriver.mjs";
+
+let app;
+before(async () => {
+  app = await AppSession.start();
+});
+after(async () => {
+  await app?.stop();
+});
+
+// Invokes through the page bridge and reports the outcome as data.
+const invoke = (cmd, args = {}) =>
+  app.run(
+    `try { return { ok: true, value: await window.__KESTROVALE__.invoke(args[0], args[1]) }; }
+     catch (error) { return { ok: false, error }; }`,
+    [cmd, args],
+  );
+
+test("the main window opens titled, at its configured size, with its minimum size", async () => {
+  const rect = await app.command("GET", "/window/rect");
+  assert.equal(rect.width, 1280);
+  assert.equal(rect.height, 820);
+  const hints = execFileSync("xprop", ["-name", "Kestrovale", "WM_NORMAL_HINTS"], { encoding: "utf8" });
+  assert.match(hints, /minimum size: 720 by 480/);
+});
+
+test("an unknown command is refused with the router's text", async () => {
+  assert.deepEqual(await invoke("no_such_command"), {
+    ok: false,
+    error: "Command no_such_command not found",
+  });
+});
+
+test("a call without the invoke key is refused before any handler", async () => {
+  const answer = await app.run(`
+    const reply = await window.webkit.messageHandlers.kestrovale.postMessage(
+      JSON.stringify({ key: "not-the-key", cmd: "no_such_command", payload: {} }));
+    return JSON.parse(reply);`);
+  assert.deepEqual(answer, { ok: false, value: "Command no_such_command not allowed by ACL" });
+});
+
+test("a frame of a local dev server cannot reach native code", async () => {
+  const server = createServer((_, res) => {
+    res.setHeader("content-type", "text/html");
+    res.end(`<script>
+      const report = (value) => parent.postMessage({ fromFrame: value }, "*");
+      report({ bridge: typeof window.__KESTROVALE__ });
+      window.webkit.messageHandlers.kestrovale
+        .postMessage(JSON.stringify({ cmd: "no_such_command", payload: {} }))
+        .then((reply) => report(JSON.parse(reply)), (error) => report(String(error)));
+    </script>`);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const { port } = server.address();
+    const reports = await app.run(
+      `const got = [];
+       await new Promise((resolve) => {
+         addEventListener("message", (e) => { got.push(e.data.fromFrame); if (got.length === 2) resolve(); });
+         const frame = document.createElement("iframe");
+         frame.src = args[0];
+         document.body.appendChild(frame);
+       });
+       return got;`,
+      [`http://127.0.0.1:${port}/`],
+    );
+    assert.deepEqual(reports, [
+      { bridge: "undefined" },
+      { ok: false, value: "Command no_such_command not allowed by ACL" },
+    ]);
+  } finally {
+    server.close();
+  }
+});
+
+test("native events reach listeners in every window, channel messages arrive in order", async () => {
+  const opened = await invoke("plugin:test|open_window", { label: "mobile-preview", url: "mobile-preview" });
+  assert.deepEqual(opened, { ok: true, value: null });
+  // The preview window relays what it hears to "main", which the driver can read.
+  const relay = `(async () => {
+    while (!window.__KESTROVALE__ || document.readyState !== "complete") await new Promise((r) => setTimeout(r, 20));
+    const k = window.__KESTROVALE__;
+    const handler = k.transformCallback((e) =>
+      k.invoke("plugin:event|emit", { event: "test:relay", payload: { from: "mobile-preview", payload: e.payload } }));
+    await k.invoke("plugin:event|listen", { event: "tool-chunk", handler });
+    await k.invoke("plugin:event|emit", { event: "test:relay", payload: "listening" });
+  })();`;
+  const received = await app.run(`
+    const k = window.__KESTROVALE__;
+    const got = [];
+    const handler = k.transformCallback((e) => got.push(e.payload));
+    await k.invoke("plugin:event|listen", { event: "tool-chunk", handler });
+    await k.invoke("plugin:event|listen", { event: "test:relay", handler });
+    await k.invoke("plugin:test|eval", { label: "mobile-preview", script: args[0] });
+    for (let i = 0; i < 200 && got.length < 1; i++) await new Promise((r) => setTimeout(r, 50));
+    const messages = [];
+    const channel = k.transformCallback((m) => messages.push(m));
+    await k.invoke("plugin:test|channel_burst", { channel, count: 1000 });
+    await k.invoke("plugin:test|emit_from_worker", { event: "tool-chunk", payload: { n: 1 } });
+    for (let i = 0; i < 200 && (got.length < 3 || messages.length < 1000); i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return { got, ordered: messages.every((m, i) => m === i), count: messages.length };`, [relay]);
+  assert.deepEqual(received, {
+    got: ["listening", { n: 1 }, { from: "mobile-preview", payload: { n: 1 } }],
+    ordered: true,
+    count: 1000,
+  });
+});

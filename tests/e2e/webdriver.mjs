@@ -1,0 +1,112 @@
+// A small W3C WebDriver client for WebKitWebDriver driving the real program under Xvfb.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const root = new URL("../../", import.meta.url).pathname;
+export const appBinary =
+  process.env.KESTROVALE_APP_BINARY ?? join(root, "build/test/apps/desktop/native/kestrovale-desktop");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export async function waitFor(check, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      if (await check()) return;
+    } catch (error) {
+      last = error;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ""}`);
+}
+
+export class AppSession {
+  static async start() {
+    const port = await freePort();
+    const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
+    const env = {
+      ...process.env,
+      XDG_DATA_HOME: dataHome,
+      ASAN_OPTIONS: "detect_leaks=0",
+    };
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver");
+    const created = await fetch(`${base}/session`, {
+      method: "POST",
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation"] },
+          },
+        },
+      }),
+    }).then((r) => r.json());
+    if (!created.value?.sessionId) {
+      driver.kill();
+      throw new Error(`no session: ${JSON.stringify(created)}`);
+    }
+    const session = new AppSession(base, created.value.sessionId, driver, dataHome);
+    await waitFor(
+      async () => (await session.execute("return document.readyState")) === "complete",
+      "the page to load",
+    );
+    return session;
+  }
+
+  constructor(base, id, driver, dataHome) {
+    this.url = `${base}/session/${id}`;
+    this.driver = driver;
+    this.dataHome = dataHome;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.url}${path}`, {
+      method,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  execute(script, args = []) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  // Runs `script` as an async function body in the page; its resolved value is returned.
+  run(script, args = []) {
+    const wrapped = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${script} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`;
+    return this.command("POST", "/execute/async", { script: wrapped, args }).then((r) => {
+      if (!r.ok) throw new Error(r.error);
+      return r.value;
+    });
+  }
+
+  async stop() {
+    try {
+      await fetch(this.url, { method: "DELETE" });
+    } finally {
+      const exited = new Promise((resolve) => this.driver.once("exit", resolve));
+      this.driver.kill();
+      await exited;
+      rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    }
+  }
+}
