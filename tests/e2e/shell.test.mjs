@@ -82,33 +82,61 @@ test("native events reach listeners in every window, channel messages arrive in 
   const opened = await invoke("plugin:test|open_window", { label: "mobile-preview", url: "mobile-preview" });
   assert.deepEqual(opened, { ok: true, value: null });
   // The preview window relays what it hears to "main", which the driver can read.
+  const ping = `window.__KESTROVALE__ && document.readyState === "complete" &&
+    window.__KESTROVALE__.invoke("plugin:event|emit", { event: "test:relay", payload: "ready" }) && undefined`;
   const relay = `(async () => {
-    while (!window.__KESTROVALE__ || document.readyState !== "complete") await new Promise((r) => setTimeout(r, 20));
     const k = window.__KESTROVALE__;
     const handler = k.transformCallback((e) =>
       k.invoke("plugin:event|emit", { event: "test:relay", payload: { from: "mobile-preview", payload: e.payload } }));
     await k.invoke("plugin:event|listen", { event: "tool-chunk", handler });
     await k.invoke("plugin:event|emit", { event: "test:relay", payload: "listening" });
-  })();`;
-  const received = await app.run(`
-    const k = window.__KESTROVALE__;
+  })() && undefined`;
+  const received = await app.run(
+    `const k = window.__KESTROVALE__;
     const got = [];
+    const until = async (done) => {
+      for (let i = 0; i < 200 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
+    };
     const handler = k.transformCallback((e) => got.push(e.payload));
     await k.invoke("plugin:event|listen", { event: "tool-chunk", handler });
     await k.invoke("plugin:event|listen", { event: "test:relay", handler });
-    await k.invoke("plugin:test|eval", { label: "mobile-preview", script: args[0] });
-    for (let i = 0; i < 200 && got.length < 1; i++) await new Promise((r) => setTimeout(r, 50));
+    for (let i = 0; i < 100 && !got.includes("ready"); i++) {
+      await k.invoke("plugin:test|eval", { label: "mobile-preview", script: args[0] });
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await k.invoke("plugin:test|eval", { label: "mobile-preview", script: args[1] });
+    await until(() => got.includes("listening"));
     const messages = [];
     const channel = k.transformCallback((m) => messages.push(m));
     await k.invoke("plugin:test|channel_burst", { channel, count: 1000 });
     await k.invoke("plugin:test|emit_from_worker", { event: "tool-chunk", payload: { n: 1 } });
-    for (let i = 0; i < 200 && (got.length < 3 || messages.length < 1000); i++) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    return { got, ordered: messages.every((m, i) => m === i), count: messages.length };`, [relay]);
+    await until(() => got.length >= 4 && messages.length >= 1000);
+    return {
+      events: got.filter((e) => e !== "ready"),
+      ordered: messages.every((m, i) => m === i),
+      count: messages.length,
+    };`,
+    [ping, relay],
+  );
+  // The driver's session ends the program only once the preview window is gone.
+  assert.deepEqual(await invoke("plugin:test|close_window", { label: "mobile-preview" }), {
+    ok: true,
+    value: true,
+  });
   assert.deepEqual(received, {
-    got: ["listening", { n: 1 }, { from: "mobile-preview", payload: { n: 1 } }],
+    events: ["listening", { n: 1 }, { from: "mobile-preview", payload: { n: 1 } }],
     ordered: true,
     count: 1000,
   });
+});
+
+test("the page policy is enforced: no inline script runs", async () => {
+  const ran = await app.run(`
+    window.inlineRan = false;
+    const script = document.createElement("script");
+    script.textContent = "window.inlineRan = true";
+    document.body.appendChild(script);
+    await new Promise((r) => setTimeout(r, 100));
+    return window.inlineRan;`);
+  assert.equal(ran, false);
 });

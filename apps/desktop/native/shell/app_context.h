@@ -2,13 +2,16 @@
 // whole to the builder. Nothing in it changes while the program runs.
 #pragma once
 
-#include <string>
+#include "shell/app_config.h"
+#include "shell/assets/embedded_assets.h"
 
 namespace kestrovale::shell {
 
 struct AppContext {
-  std::string identifier;    // reverse-domain identifier, e.g. "com.kestrovale.desktop"
-  std::string product_name;  // e.g. "Kestrovale Desktop"
+  AppConfig config;
+  EmbeddedAssets assets;
+  Icon default_window_icon;  // for every window that sets no icon of its own
+  PackageInfo package_info;
 };
 
 }  // namespace kestrovale::shell

@@ -37,10 +37,10 @@ os::Result<std::filesystem::path> base_directory(std::string_view name, const Ap
   auto data = os::data_home();
   if (!home.has_value()) return home.error();
   if (!data.has_value()) return data.error();
-  const std::filesystem::path app = *data / context.identifier;
+  const std::filesystem::path app = *data / context.config.identifier;
   if (name == "appData" || name == "appLocalData" || name == "appConfig") return app;
   if (name == "appLog") return app / "logs";
-  if (name == "appCache") return *home / ".cache" / context.identifier;
+  if (name == "appCache") return *home / ".cache" / context.config.identifier;
   if (name == "home") return *home;
   if (name == "data" || name == "localData") return *data;
   if (name == "config") return *home / ".config";
@@ -147,11 +147,11 @@ bool CoreCommands::handle_window(ShellCall& call) {
 
 bool CoreCommands::handle_app(ShellCall& call) {
   if (call.command == "name") {
-    call.responder->resolve(context_.product_name);
+    call.responder->resolve(context_.config.product_name);
     return true;
   }
   if (call.command == "identifier") {
-    call.responder->resolve(context_.identifier);
+    call.responder->resolve(context_.config.identifier);
     return true;
   }
   return false;

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
       [&options] { return std::make_unique<shell::gtk::GtkShellBuilder>(options); }, {});
   const int code = app->run();
   // Tasks may still run on the run time's workers; the process ends without unwinding them.
-  std::fflush(nullptr);
+  // Only the output streams: flushing every stream would wait for a reader blocked on stdin.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(code);
 }

@@ -15,6 +15,7 @@
 #include "shell/trace.h"
 #include "src/command_router.h"
 #include "src/commands/states.h"
+#include "src/embedded_asset_table.h"
 #include "src/generated_context.h"
 
 namespace kestrovale::app {
@@ -41,7 +42,7 @@ void* run_context_job(void* raw) {
   auto* job = static_cast<ContextJob*>(raw);
   pthread_setname_np(pthread_self(), kContextThreadName);
   try {
-    job->context = generated_context();
+    job->context = generated_context(shell::EmbeddedAssets(embedded_asset_table()));
   } catch (...) {
     job->panicked = true;
   }

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "{}\n", answer.is_string() ? answer.get<std::string>() : answer.dump());
     status = 1;
   }
-  std::fflush(nullptr);
+  // Only the output streams: flushing every stream would wait for a reader blocked on stdin.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(status);
 }

@@ -2,14 +2,16 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <iostream>
+#include <cerrno>
 #include <map>
 #include <thread>
 
 #include "os/known_folders.h"
+#include "shell/assets/asset_protocol.h"
 #include "shell/command_dispatcher.h"
 #include "shell/core_commands.h"
 #include "shell/event_hub.h"
@@ -95,10 +97,7 @@ class ShellApp : public App, public WindowHost {
   }
   void on_load_started(WindowBinding& binding) { hub_.forget_webview(binding.label); }
   AssetResponse serve(std::string_view path) const {
-    if (options_.assets) return options_.assets(path);
-    AssetResponse missing;
-    missing.status = 404;
-    return missing;
+    return serve_asset(context_.assets, context_.config.security.content_security_policy, path);
   }
   // The driver may ask for the view before the ready step has run.
   WebKitWebView* main_view() {
@@ -112,6 +111,7 @@ class ShellApp : public App, public WindowHost {
   WebKitUserContentManager* new_content_manager(WindowBinding& binding);
   void register_test_hooks();
   void start_test_control();
+  void post_test_control_line(std::string line);
   bool run_test_hook(ShellCall& call);
 
   const AppContext context_;
@@ -344,41 +344,58 @@ void ShellApp::start_test_control() {
   // Control lines on standard input: {"cmd": NAME, "args": {...}}; each answer is one line on
   // standard output.
   std::thread([this] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      post_to_main([this, line] {
-        auto request = nlohmann::json::parse(line, nullptr, false);
-        ShellCall call;
-        call.window_label = "main";
-        call.command = request.is_object() ? request.value("cmd", "") : "";
-        call.args = request.is_object() ? request.value("args", nlohmann::json::object())
-                                        : nlohmann::json::object();
-        call.responder = std::make_shared<Responder>([](bool ok, nlohmann::json value) {
-          fmt::print("{}\n", reply_envelope(ok, value));
-          std::fflush(stdout);
-        });
-        if (!run_test_hook(call)) call.responder->reject("unknown test command");
-      });
+    // Plain reads: a stdio reader blocked here would hold the stream's lock.
+    std::string pending;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      pending.append(chunk, static_cast<std::size_t>(got));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        post_test_control_line(pending.substr(0, end));
+        pending.erase(0, end + 1);
+      }
     }
   }).detach();
 }
 
-// The window the configuration declares.
-WindowOptions main_window(const AppContext&) {
-  WindowOptions o;
-  o.label = "main";
-  o.url = "index.html";
-  o.title = "Kestrovale";
-  o.width = 1280;
-  o.height = 820;
-  o.min_width = 720;
-  o.min_height = 480;
-  return o;
+void ShellApp::post_test_control_line(std::string line) {
+  post_to_main([this, line = std::move(line)] {
+    auto request = nlohmann::json::parse(line, nullptr, false);
+    ShellCall call;
+    call.window_label = "main";
+    call.command = request.is_object() ? request.value("cmd", "") : "";
+    call.args = request.is_object() ? request.value("args", nlohmann::json::object())
+                                    : nlohmann::json::object();
+    call.responder = std::make_shared<Responder>([](bool ok, nlohmann::json value) {
+      fmt::print("{}\n", reply_envelope(ok, value));
+      std::fflush(stdout);
+    });
+    if (!run_test_hook(call)) call.responder->reject("unknown test command");
+  });
 }
 
-gboolean create_startup_windows(gpointer data) {
-  static_cast<ShellApp*>(data)->open_startup_windows();
-  return G_SOURCE_REMOVE;
+// The windows the configuration declares for creation at start.
+std::vector<WindowOptions> configured_windows(const AppContext& context) {
+  std::vector<WindowOptions> windows;
+  for (const WindowConfig& c : context.config.windows) {
+    if (!c.create) continue;
+    WindowOptions o;
+    o.label = c.label;
+    o.url = c.url;
+    o.title = c.title;
+    o.width = static_cast<int>(c.width);
+    o.height = static_cast<int>(c.height);
+    o.min_width = static_cast<int>(c.min_width.value_or(0));
+    o.min_height = static_cast<int>(c.min_height.value_or(0));
+    o.center = c.center;
+    o.resizable = c.resizable;
+    o.focus = c.focus;
+    o.visible = c.visible;
+    windows.push_back(std::move(o));
+  }
+  return windows;
 }
 
 void ShellApp::open_startup_windows() {
@@ -395,7 +412,7 @@ void ShellApp::open_startup_windows() {
 
 int ShellApp::run() {
   // The ready step: the configured windows are created once the loop runs.
-  g_idle_add(create_startup_windows, this);
+  post_to_main([this] { open_startup_windows(); });
   start_test_control();
   gtk_main();
   return 0;
@@ -432,7 +449,7 @@ os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
   if (!gtk_init_check(nullptr, nullptr)) return os::Error::internal(std::string(kNoDisplay));
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
-  auto app_dir = os::app_data_dir(context.identifier);
+  auto app_dir = os::app_data_dir(context.config.identifier);
   if (!app_dir.has_value()) return app_dir.error();
   const std::string data_dir = (*app_dir / "webview").string();
   const std::string cache_dir = (*app_dir / "webview-cache").string();
@@ -443,7 +460,7 @@ os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
   webkit_web_context_set_sandbox_enabled(web_context, TRUE);
 
   ShellOptions options = options_;
-  if (options.startup_windows.empty()) options.startup_windows.push_back(main_window(context));
+  if (options.startup_windows.empty()) options.startup_windows = configured_windows(context);
   auto app = std::make_unique<ShellApp>(context, std::move(handler), std::move(plugins),
                                         std::move(options), invoke_key_, web_context);
   webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(),

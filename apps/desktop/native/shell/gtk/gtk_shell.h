@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "shell/app_builder.h"
-#include "shell/asset_response.h"
 
 namespace kestrovale::shell::gtk {
 
@@ -32,7 +31,6 @@ struct ShellOptions {
   bool test_hooks = false;
   // With test_hooks: the same test commands as JSON lines on standard input.
   bool test_control = false;
-  AssetServer assets;
   std::vector<WindowOptions> startup_windows;
 };
 

@@ -129,7 +129,7 @@ class LogSink final : public log::Logger {
 os::Result<std::filesystem::path> log_folder(const LogPluginOptions& options,
                                              const AppContext& context) {
   if (!options.folder.empty()) return options.folder;
-  auto data = os::app_data_dir(context.identifier, options.folder_env);
+  auto data = os::app_data_dir(context.config.identifier, options.folder_env);
   if (!data.has_value()) return std::move(data).error();
   return *data / kLogFolderName;
 }
@@ -147,7 +147,7 @@ class LogPlugin final : public Plugin {
     std::filesystem::create_directories(*folder, ec);
     if (ec) return os::os_error(ec.value());
 
-    auto file = *folder / (context.product_name + std::string(kLogFileSuffix));
+    auto file = *folder / (context.config.product_name + std::string(kLogFileSuffix));
     auto sink = std::make_shared<LogSink>(std::move(file), options_.size_limit,
                                           options_.stdout_writer, options_.clock);
     auto opened = sink->open();

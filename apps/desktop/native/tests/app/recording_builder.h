@@ -33,7 +33,7 @@ class RecordingBuilder : public shell::AppBuilder {
   os::Result<std::unique_ptr<shell::App>> create_app(
       const shell::AppContext& context, shell::InvokeHandler,
       std::vector<std::unique_ptr<shell::Plugin>>) override {
-    steps->push_back("app " + context.identifier);
+    steps->push_back("app " + context.config.identifier);
     struct ImmediateApp : shell::App {
       int run() override { return 0; }
     };

@@ -86,8 +86,8 @@ TEST(StartupDeathTest, AFailingPluginFailsTheBuild) {
 
 TEST(StartupTest, TheContextIsBuiltOnItsOwnThread) {
   const shell::AppContext context = build_context_on_thread();
-  EXPECT_EQ(context.identifier, "com.kestrovale.desktop");
-  EXPECT_EQ(context.product_name, "Kestrovale Desktop");
+  EXPECT_EQ(context.config.identifier, "com.kestrovale.desktop");
+  EXPECT_EQ(context.config.product_name, "Kestrovale Desktop");
 }
 
 }  // namespace

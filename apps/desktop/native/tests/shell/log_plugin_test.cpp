@@ -26,7 +26,14 @@ using ::testing::ElementsAre;
 // "[2025-01-31][14:03:07][app][INFO] hello\n" is 40 bytes.
 constexpr std::string_view kHelloLine = "[2025-01-31][14:03:07][app][INFO] hello\n";
 
-const AppContext kContext{"com.kestrovale.desktop", "Kestrovale Desktop"};
+AppContext make_context() {
+  AppContext context;
+  context.config.product_name = "Kestrovale Desktop";
+  context.config.identifier = "com.kestrovale.desktop";
+  return context;
+}
+
+const AppContext kContext = make_context();
 
 os::SystemTime at_2025_01_31_14_03_07() {
   using namespace std::chrono;
