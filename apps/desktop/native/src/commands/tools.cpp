@@ -55,6 +55,9 @@ asio::awaitable<CommandResult> exec_tool(Call call) {
   auto args = call.arg<json>("args");
   if (!args.has_value()) co_return args.error();
 
+  // A named lambda rather than a temporary inside the co_await: g++ 12 copies such a temporary
+  // into the coroutine frame bit for bit, so a captured std::string is freed from the wrong
+  // address (seen with g++ 12.2 under AddressSanitizer). Can be inlined once g++ 12 is gone.
   auto job = [root = std::move(workspace).value(), tool = std::move(name).value(),
               tool_args = std::move(args).value()] {
     return to_tool_exec_result(dispatch_tool(root, tool, tool_args));
