@@ -5,8 +5,9 @@
 // Invalid whose text is the message.
 //
 // Reading a type T goes through Reader<T>. Provided: std::string, bool, the fixed-width integers,
-// double, std::optional<T>, std::vector<T>, std::map<std::string, T>, nlohmann::json (anything),
-// every type with a Record<T> specialisation and every enum with a Variants<E> specialisation.
+// Usize, double, std::optional<T>, std::vector<T>, std::map<std::string, T>, nlohmann::json
+// (anything), every type with a Record<T> specialisation and every enum with a Variants<E>
+// specialisation.
 //
 // Declaring a record:
 //
@@ -166,6 +167,23 @@ struct Reader<T> {
   static std::string expected() { return std::string(detail::kIntegerName<T>); }
 };
 
+// serde's usize: a non-negative integer that fits the platform's size type, named "usize" in
+// failures (std::size_t is the same type as std::uint64_t here, which reads as "u64").
+struct Usize {
+  std::size_t value = 0;
+  friend bool operator==(const Usize&, const Usize&) = default;
+};
+
+template <>
+struct Reader<Usize> {
+  static os::Result<Usize> read(const nlohmann::json& value) {
+    auto n = detail::read_unsigned(value, std::numeric_limits<std::size_t>::max(), expected());
+    if (!n.has_value()) return std::move(n).error();
+    return Usize{static_cast<std::size_t>(*n)};
+  }
+  static std::string expected() { return "usize"; }
+};
+
 // null → nullopt; anything else is read as T and T's failure is the failure.
 template <class T>
 struct Reader<std::optional<T>> {
@@ -220,15 +238,19 @@ template <class Owner, class Member>
 struct Field {
   using member_type = Member;
 
+  static constexpr std::size_t kMaxAliases = 2;
+
   std::string_view name;
   Member Owner::*member;
-  std::string_view alias_name = {};
+  std::array<std::string_view, kMaxAliases> aliases = {};
+  std::size_t alias_count = 0;
   bool defaulted = false;
 
-  // A second key that reads the same member; a key and its alias together are a duplicate.
+  // Another key that reads the same member (at most two per field); two keys of one field in one
+  // object are a duplicate.
   constexpr Field alias(std::string_view other) const {
     Field f = *this;
-    f.alias_name = other;
+    f.aliases[f.alias_count++] = other;
     return f;
   }
   // Absent → the member keeps its default-constructed value.
@@ -238,7 +260,11 @@ struct Field {
     return f;
   }
   constexpr bool matches(std::string_view key) const {
-    return key == name || (!alias_name.empty() && key == alias_name);
+    if (key == name) return true;
+    for (std::size_t i = 0; i < alias_count; ++i) {
+      if (key == aliases[i]) return true;
+    }
+    return false;
   }
 };
 
@@ -268,7 +294,7 @@ constexpr bool denies_unknown_fields() {
 std::string positional_expectation(std::string_view record, std::size_t field_count);
 
 // The list an unknown-field failure offers: for each field in declaration order, its name and its
-// alias sorted byte-wise, because serde's derive keeps a field's accepted names in a sorted set
+// aliases sorted byte-wise, because serde's derive keeps a field's accepted names in a sorted set
 // ("startLine" comes before "start_line").
 template <class Fields>
 std::vector<std::string_view> accepted_keys(const Fields& fields) {
@@ -276,12 +302,10 @@ std::vector<std::string_view> accepted_keys(const Fields& fields) {
   std::apply(
       [&keys](const auto&... f) {
         [[maybe_unused]] auto add = [&keys](const auto& one) {
-          if (one.alias_name.empty()) {
-            keys.push_back(one.name);
-            return;
-          }
-          keys.push_back(std::min(one.name, one.alias_name));
-          keys.push_back(std::max(one.name, one.alias_name));
+          const auto first = static_cast<std::ptrdiff_t>(keys.size());
+          keys.push_back(one.name);
+          for (std::size_t i = 0; i < one.alias_count; ++i) keys.push_back(one.aliases[i]);
+          std::sort(keys.begin() + first, keys.end());
         };
         (add(f), ...);
       },

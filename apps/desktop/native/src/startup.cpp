@@ -15,6 +15,7 @@
 #include "shell/trace.h"
 #include "src/command_router.h"
 #include "src/commands/states.h"
+#include "src/commands/tools.h"
 #include "src/embedded_asset_table.h"
 #include "src/generated_context.h"
 
@@ -101,6 +102,7 @@ void register_plugins(shell::AppBuilder& builder, const StartupOptions& options)
 std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   auto router = std::make_shared<Router>(builder.states(), builder.events(),
                                          shell::runtime::Runtime::shared().executor());
+  commands::tools::register_tools_commands(*router);
   builder.set_invoke_handler(
       [router](shell::Invocation&& call) { return router->route(std::move(call)); });
   return router;

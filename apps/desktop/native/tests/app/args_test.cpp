@@ -40,6 +40,13 @@ struct ReadRangeArgs {
   std::optional<std::uint32_t> end_line;
 };
 
+// A field with two aliases, a usize and a u64.
+struct CommandArgs {
+  std::string command;
+  std::optional<std::string> working_dir;
+  std::optional<Usize> line;
+};
+
 struct OneField {
   std::string a;
 };
@@ -98,6 +105,18 @@ struct Record<ReadRangeArgs> {
     return std::make_tuple(field("path", &ReadRangeArgs::path),
                            field("start_line", &ReadRangeArgs::start_line).alias("startLine"),
                            field("end_line", &ReadRangeArgs::end_line).alias("endLine"));
+  }
+};
+
+template <>
+struct Record<CommandArgs> {
+  static constexpr std::string_view kName = "CommandArgs";
+  static constexpr bool kDenyUnknownFields = true;
+  static constexpr auto fields() {
+    return std::make_tuple(
+        field("command", &CommandArgs::command),
+        field("working_dir", &CommandArgs::working_dir).alias("workingDir").alias("cwd"),
+        field("line", &CommandArgs::line).with_default());
   }
 };
 
@@ -204,6 +223,10 @@ const ReadFailureCase kReadFailureCases[] = {
      "invalid type: floating point `0.0001`, expected i64"},
     {"I64FromTinyFloat", "0.0000001", failure_of<std::int64_t>,
      "invalid type: floating point `1e-7`, expected i64"},
+    {"UsizeFromString", R"("b")", failure_of<Usize>, R"(invalid type: string "b", expected usize)"},
+    {"UsizeNegative", "-1", failure_of<Usize>, "invalid value: integer `-1`, expected usize"},
+    {"UsizeFromFraction", "1.5", failure_of<Usize>,
+     "invalid type: floating point `1.5`, expected usize"},
     {"F64FromString", R"("1.5")", failure_of<double>,
      R"(invalid type: string "1.5", expected f64)"},
     {"StringEscapedAsRustDebug", R"("q\"b\\n\n\r\t\u0000\u0001\u007f'é\u00a0e\u0301🦀")",
@@ -249,6 +272,11 @@ const ReadFailureCase kReadFailureCases[] = {
     {"UnknownFieldOneOfNamesAndAliases", R"({"path": "p", "limit": 3})", failure_of<ReadRangeArgs>,
      "unknown field `limit`, expected one of `path`, `startLine`, `start_line`, `endLine`, "
      "`end_line`"},
+    {"DuplicateThroughTwoAliases", R"({"command": "x", "cwd": "a", "workingDir": null})",
+     failure_of<CommandArgs>, "duplicate field `working_dir`"},
+    {"UnknownFieldListsEveryAliasSorted", R"({"timeout": 1})", failure_of<CommandArgs>,
+     "unknown field `timeout`, expected one of `command`, `cwd`, `workingDir`, `working_dir`, "
+     "`line`"},
     {"UnknownFieldOfTwo", R"({"c": "x"})", failure_of<TwoFields>,
      "unknown field `c`, expected `a` or `b`"},
     {"UnknownFieldOfOne", R"({"b": "x"})", failure_of<OneField>, "unknown field `b`, expected `a`"},
@@ -327,6 +355,14 @@ TEST(ArgsTest, ReadsRecordsFromObjectsIgnoringUnknownKeys) {
   EXPECT_EQ(range.path, "a.txt");
   EXPECT_THAT(range.start_line, Optional(3u));
   EXPECT_THAT(range.end_line, Optional(9u));
+
+  for (const char* key : {"working_dir", "workingDir", "cwd"}) {
+    SCOPED_TRACE(key);
+    ASSERT_OK_AND_ASSIGN(const CommandArgs command,
+                         read<CommandArgs>({{"command", "ls"}, {key, "src"}, {"line", 7}}));
+    EXPECT_THAT(command.working_dir, Optional(std::string("src")));
+    EXPECT_THAT(command.line, Optional(Usize{7}));
+  }
 
   ASSERT_OK_AND_ASSIGN(const Manifest manifest, read<Manifest>(nlohmann::json::parse(R"({
     "version": 2, "entries": [{"name": "a", "mode": {"fast": null}}, {"name": "b"}],

@@ -35,5 +35,17 @@ TEST(TimeFormatTest, FormatsEveryLayoutInUtc) {
   }
 }
 
+TEST(TimeFormatTest, WritesTheOffsetFormWithTheShortestExactFraction) {
+  const sys_days day = 2025y / 1 / 31;
+  const auto base = day + 14h + 3min + 7s;
+  EXPECT_EQ(format_rfc3339_offset(SystemTime(base)), "2025-01-31T14:03:07+00:00");
+  EXPECT_EQ(format_rfc3339_offset(SystemTime(base + 250ms)), "2025-01-31T14:03:07.250+00:00");
+  EXPECT_EQ(format_rfc3339_offset(SystemTime(base + 250100us)), "2025-01-31T14:03:07.250100+00:00");
+  EXPECT_EQ(format_rfc3339_offset(SystemTime(base + 1ns)), "2025-01-31T14:03:07.000000001+00:00");
+  EXPECT_EQ(
+      format_rfc3339_offset(SystemTime(sys_days(1969y / 12 / 31) + 23h + 59min + 59s + 500ms)),
+      "1969-12-31T23:59:59.500+00:00");
+}
+
 }  // namespace
 }  // namespace kestrovale::os

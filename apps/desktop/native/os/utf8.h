@@ -1,0 +1,22 @@
+// UTF-8 checks and conversions for bytes that come from files and file names, which Linux does
+// not require to be valid text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrovale::os {
+
+// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` with every maximal ill-formed subsequence replaced by U+FFFD, the usual lossy decoding
+// (the same result as Rust's String::from_utf8_lossy). Valid input comes back unchanged.
+std::string utf8_lossy(std::string_view bytes);
+
+// The longest prefix of valid UTF-8 `text` holding at most `count` code points.
+std::string_view utf8_prefix(std::string_view text, std::size_t count);
+
+}  // namespace kestrovale::os

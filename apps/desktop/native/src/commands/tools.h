@@ -1,0 +1,16 @@
+// The tools family: exec_tool, the one entry through which the agent's local tools run inside
+// the workspace.
+#pragma once
+
+namespace kestrovale::app {
+class Router;
+}  // namespace kestrovale::app
+
+namespace kestrovale::app::commands::tools {
+
+// Registers exec_tool. Each call runs its tool on a thread of its own, never on an event-loop
+// worker, and always answers {"success", "result"?, "error"?}; only a call whose requestId,
+// workspace, name or args cannot be read fails as a call.
+void register_tools_commands(Router& router);
+
+}  // namespace kestrovale::app::commands::tools

@@ -1,0 +1,90 @@
+#include "src/workspace/protected_paths.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "os/utf8.h"
+
+namespace kestrovale::app::workspace {
+namespace {
+
+constexpr std::array<std::string_view, 5> kCredentialNames = {"id_rsa", "id_ecdsa", "id_ed25519",
+                                                              ".npmrc", ".pypirc"};
+constexpr std::array<std::string_view, 4> kKeyExtensions = {"pem", "key", "pfx", "p12"};
+// Folders protected together with everything below them.
+constexpr std::array<std::string_view, 4> kProtectedFolders = {"/config/secrets", "/.ssh", "/.aws",
+                                                               "/.gnupg"};
+constexpr std::array<std::string_view, 3> kSecretWords = {"password", "secret", "token"};
+constexpr std::string_view kGitConfig = "/.git/config";
+constexpr std::string_view kEnvName = ".env";
+constexpr std::string_view kEnvPrefix = ".env.";
+constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
+
+// Every text the tests look for is ASCII, and apart from the ASCII letters only the Kelvin sign
+// lower-cases into ASCII ("k"), so lowering just those gives the same answers as full Unicode
+// lower-casing.
+std::string lower_for_matching(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at, kKelvinSign.size()) == kKelvinSign) {
+      out += 'k';
+      at += kKelvinSign.size() - 1;
+      continue;
+    }
+    const char c = text[at];
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return out;
+}
+
+template <std::size_t N>
+bool is_one_of(std::string_view text, const std::array<std::string_view, N>& list) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+bool mentions_folder(std::string_view path, std::string_view folder) {
+  return path.ends_with(folder) || path.find(std::string(folder) + "/") != std::string_view::npos;
+}
+
+}  // namespace
+
+PathTexts path_texts(const std::filesystem::path& path) {
+  PathTexts texts;
+  texts.path = lower_for_matching(os::utf8_lossy(path.string()));
+  std::replace(texts.path.begin(), texts.path.end(), '\\', '/');
+  const std::string final_name = path.has_filename() ? path.filename().string() : std::string();
+  if (!os::is_valid_utf8(final_name)) return texts;
+  texts.name = lower_for_matching(final_name);
+  const std::size_t dot = final_name.rfind('.');
+  if (final_name != ".." && dot != std::string::npos && dot != 0) {
+    texts.extension = ascii_lower(std::string_view(final_name).substr(dot + 1));
+  }
+  return texts;
+}
+
+bool is_protected_workspace_path(const std::filesystem::path& path) {
+  const PathTexts texts = path_texts(path);
+  if (texts.name == kEnvName || texts.name.starts_with(kEnvPrefix)) return true;
+  if (is_one_of(texts.name, kCredentialNames)) return true;
+  if (texts.extension.has_value() && is_one_of(*texts.extension, kKeyExtensions)) return true;
+  const auto in_folder = [&texts](std::string_view folder) {
+    return mentions_folder(texts.path, folder);
+  };
+  if (std::any_of(kProtectedFolders.begin(), kProtectedFolders.end(), in_folder)) return true;
+  if (texts.path.find(kGitConfig) != std::string::npos) return true;
+  return std::any_of(kSecretWords.begin(), kSecretWords.end(), [&texts](std::string_view word) {
+    return texts.path.find(word) != std::string::npos;
+  });
+}
+
+}  // namespace kestrovale::app::workspace

@@ -1,0 +1,152 @@
+#include "src/workspace/paths.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/expected_support.h"
+#include "support/temp_dir.h"
+
+namespace kestrovale::app::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using ::kestrovale::testing::ErrorIs;
+using ::kestrovale::testing::TempDir;
+using namespace std::string_literals;
+
+TEST(WorkspacePathsTest, ClassifiesCandidatesByTheirTextAlone) {
+  struct Case {
+    std::string candidate;
+    CandidateClass want;
+  };
+  const Case cases[] = {
+      {"", CandidateClass::Unusable},
+      {".", CandidateClass::Unusable},
+      {"./\\.//", CandidateClass::Unusable},
+      {"a\0b"s, CandidateClass::Unusable},
+      {"..", CandidateClass::Escaping},
+      {"src/../README.md", CandidateClass::Escaping},
+      {"src\\..", CandidateClass::Escaping},
+      {"/etc/hosts", CandidateClass::Escaping},
+      {"\\x", CandidateClass::Escaping},
+      {"C:x", CandidateClass::Escaping},
+      {"c:\\x", CandidateClass::Escaping},
+      {"src/main.rs", CandidateClass::Relative},
+      {"./src//main.rs/", CandidateClass::Relative},
+      {"...", CandidateClass::Relative},
+      {"a:b", CandidateClass::Escaping},
+      {"ab:c", CandidateClass::Relative},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.candidate);
+    EXPECT_EQ(classify_candidate_path(c.candidate), c.want);
+  }
+}
+
+// R/ (src/main.rs, README.md, inner -> src, out -> ../R2), R2/ (secret.txt)
+class ResolveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::canonical(dir_.path());
+    fs::create_directories(root() / "src");
+    fs::create_directories(base_ / "R2");
+    std::ofstream(root() / "src" / "main.rs") << "fn main() {}";
+    std::ofstream(root() / "README.md") << "readme";
+    std::ofstream(base_ / "R2" / "secret.txt") << "s";
+    fs::create_directory_symlink(root() / "src", root() / "inner");
+    fs::create_directory_symlink(base_ / "R2", root() / "out");
+  }
+  fs::path root() const { return base_ / "R"; }
+  std::string root_text() const { return root().string(); }
+
+  TempDir dir_;
+  fs::path base_;
+};
+
+TEST_F(ResolveTest, RefusesEscapingAndUnusableCandidatesFromBothResolvers) {
+  constexpr auto kNotFound = os::ErrorKind::NotFound;
+  constexpr auto kOutside = os::ErrorKind::Denied;
+  struct Case {
+    std::string candidate;
+    os::ErrorKind existing;  // from resolve_workspace_path
+    os::ErrorKind target;    // from resolve_workspace_target_path
+  };
+  const Case cases[] = {
+      {"", kNotFound, kNotFound},
+      {".", kNotFound, kNotFound},
+      {"a\0b"s, kNotFound, kNotFound},
+      {"src/../README.md", kOutside, kOutside},
+      {"..", kOutside, kOutside},
+      {"/etc/hosts", kOutside, kOutside},
+      {"C:x", kOutside, kOutside},
+      {(root() / "README.md").string(), kOutside, kOutside},
+      {"../R2/secret.txt", kOutside, kOutside},
+      {"out", kOutside, kOutside},
+      {"out/secret.txt", kOutside, kOutside},
+      {"out/new.txt", kNotFound, kOutside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.candidate);
+    auto existing = resolve_workspace_path(root_text(), c.candidate);
+    ASSERT_FALSE(existing.has_value());
+    EXPECT_EQ(existing.error().kind, c.existing);
+    auto target = resolve_workspace_target_path(root_text(), c.candidate);
+    ASSERT_FALSE(target.has_value());
+    EXPECT_EQ(target.error().kind, c.target);
+  }
+}
+
+TEST_F(ResolveTest, SpellingsOfOneFileResolveToTheSameCanonicalPath) {
+  const fs::path want = root() / "src" / "main.rs";
+  for (const char* spelling : {"src/main.rs", "src\\main.rs", "./src//main.rs", "src/./main.rs"}) {
+    SCOPED_TRACE(spelling);
+    ASSERT_OK_AND_ASSIGN(const WorkspacePath resolved,
+                         resolve_workspace_path(root_text() + "/", spelling));
+    EXPECT_EQ(resolved.path(), want);
+    EXPECT_EQ(resolved.root(), root());
+  }
+}
+
+TEST_F(ResolveTest, LinksInsideTheWorkspaceResolveDifferentlyForExistingAndTargetPaths) {
+  ASSERT_OK_AND_ASSIGN(const WorkspacePath existing,
+                       resolve_workspace_path(root_text(), "inner/main.rs"));
+  EXPECT_EQ(existing.path(), root() / "src" / "main.rs");
+  ASSERT_OK_AND_ASSIGN(const WorkspacePath target,
+                       resolve_workspace_target_path(root_text(), "inner/main.rs"));
+  EXPECT_EQ(target.path(), root() / "inner" / "main.rs");
+
+  ASSERT_OK_AND_ASSIGN(const WorkspacePath fresh,
+                       resolve_workspace_target_path(root_text(), "new/dir/file.txt"));
+  EXPECT_EQ(fresh.path(), root() / "new" / "dir" / "file.txt");
+  EXPECT_THAT(resolve_workspace_path(root_text(), "new/dir/file.txt"),
+              ErrorIs(os::ErrorKind::NotFound, "path does not exist"));
+}
+
+TEST_F(ResolveTest, AMissingRootWinsOverAnyFaultOfTheCandidate) {
+  const std::string missing = (base_ / "gone").string();
+  for (const char* candidate : {"a.txt", "..", ""}) {
+    SCOPED_TRACE(candidate);
+    EXPECT_THAT(resolve_workspace_path(missing, candidate),
+                ErrorIs(os::ErrorKind::Io, "No such file or directory (os error 2)"));
+    EXPECT_THAT(resolve_workspace_target_path(missing, candidate),
+                ErrorIs(os::ErrorKind::Io, "No such file or directory (os error 2)"));
+  }
+}
+
+TEST(WorkspacePathsTest, ContainmentComparesWholeComponents) {
+  EXPECT_TRUE(is_within("/w/app/src", "/w/app"));
+  EXPECT_TRUE(is_within("/w/app", "/w/app"));
+  EXPECT_FALSE(is_within("/w/app2/x", "/w/app"));
+  EXPECT_FALSE(is_within("/w", "/w/app"));
+  EXPECT_TRUE(is_within("/anything", "/"));
+  EXPECT_EQ(strip_workspace_root("/w/app/src/a.rs", "/w/app"), "src/a.rs");
+  EXPECT_EQ(strip_workspace_root("/w/app", "/w/app"), "");
+  EXPECT_EQ(strip_workspace_root("/w/app2/a", "/w/app"), std::nullopt);
+  EXPECT_EQ(strip_workspace_root("/w/app/bad\xFF", "/w/app"), "bad\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace kestrovale::app::workspace
