@@ -14,6 +14,7 @@
 #include "shell/runtime/runtime.h"
 #include "shell/trace.h"
 #include "src/command_router.h"
+#include "src/commands/auth.h"
 #include "src/commands/states.h"
 #include "src/generated_context.h"
 
@@ -102,6 +103,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
                                          shell::runtime::Runtime::shared().executor());
   builder.set_invoke_handler(
       [router](shell::Invocation&& call) { return router->route(std::move(call)); });
+  commands::auth::register_auth_commands(*router);
   return router;
 }
 
