@@ -18,10 +18,10 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-HttpClientOptions quick_client() {
-  return {.user_agent = "test-agent/1",
-          .connect_timeout = std::chrono::milliseconds(1000),
-          .total_timeout = std::chrono::milliseconds(1000)};
+// Generous time-outs where an answer is expected, so that a loaded machine cannot fail a test;
+// one second where the time-out itself is under test.
+HttpClientOptions client(std::chrono::milliseconds total = std::chrono::seconds(30)) {
+  return {.user_agent = "test-agent/1", .connect_timeout = total, .total_timeout = total};
 }
 
 HttpRequest get(std::string url) {
@@ -39,7 +39,7 @@ TEST(HttpClientTest, SendsMethodHeadersAndBodyAndAnswersAnyStatus) {
   request.headers = {{"Authorization", "Bearer abc"}, {"Content-Type", "application/json"}};
   request.body = R"({"b":1,"a":2})";
 
-  ASSERT_OK_AND_ASSIGN(HttpResponse response, perform_blocking(quick_client(), request));
+  ASSERT_OK_AND_ASSIGN(HttpResponse response, perform_blocking(client(), request));
   EXPECT_EQ(response.status, 418);
   EXPECT_EQ(response.body, "short and stout");
   const json seen = gateway.requests();
@@ -55,18 +55,19 @@ TEST(HttpClientTest, SendsMethodHeadersAndBodyAndAnswersAnyStatus) {
 TEST(HttpClientTest, ClosedPortAndUnansweredRequestReadNetworkRequestFailed) {
   const std::string closed =
       "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/api/x?pollingToken=S3CRET";
-  EXPECT_THAT(perform_blocking(quick_client(), get(closed)), ErrorText("Network request failed"));
+  EXPECT_THAT(perform_blocking(client(), get(closed)), ErrorText("Network request failed"));
 
   TestGateway gateway;
   gateway.queue_reply({{"path", "/api/slow"}, {"mode", "hang"}});
-  EXPECT_THAT(perform_blocking(quick_client(), get(gateway.base_url() + "/api/slow")),
-              ErrorText("Network request failed"));
+  EXPECT_THAT(
+      perform_blocking(client(std::chrono::seconds(1)), get(gateway.base_url() + "/api/slow")),
+      ErrorText("Network request failed"));
 }
 
 TEST(HttpClientTest, OtherTransportFailuresGiveTheClientsDescriptionWithoutTheQuery) {
   TestGateway gateway;
   gateway.queue_reply({{"path", "/api/drop"}, {"mode", "close"}});
-  auto dropped = perform_blocking(quick_client(), get(gateway.base_url() + "/api/drop?t=S3CRET"));
+  auto dropped = perform_blocking(client(), get(gateway.base_url() + "/api/drop?t=S3CRET"));
   ASSERT_FALSE(dropped.has_value());
   EXPECT_NE(dropped.error().text, "Network request failed");
   EXPECT_THAT(dropped.error().text, Not(HasSubstr("S3CRET")));
@@ -74,7 +75,7 @@ TEST(HttpClientTest, OtherTransportFailuresGiveTheClientsDescriptionWithoutTheQu
 }
 
 TEST(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoOnRedirects) {
-  auto file = perform_blocking(quick_client(), get("file:///etc/hostname"));
+  auto file = perform_blocking(client(), get("file:///etc/hostname"));
   ASSERT_FALSE(file.has_value());
   EXPECT_THAT(file.error().text, HasSubstr("file"));
   EXPECT_NE(file.error().text, "Network request failed");
@@ -83,7 +84,7 @@ TEST(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoOnRedirects) {
   gateway.queue_reply({{"path", "/api/to-file"},
                        {"status", 302},
                        {"headers", {{"location", "file:///etc/hostname"}}}});
-  auto redirected = perform_blocking(quick_client(), get(gateway.base_url() + "/api/to-file"));
+  auto redirected = perform_blocking(client(), get(gateway.base_url() + "/api/to-file"));
   ASSERT_FALSE(redirected.has_value());
   EXPECT_THAT(redirected.error().text, HasSubstr("file"));
 
@@ -91,7 +92,7 @@ TEST(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoOnRedirects) {
       {{"path", "/api/moved"}, {"status", 302}, {"headers", {{"location", "/api/here"}}}});
   gateway.queue_json("/api/here", 200, {{"arrived", true}});
   ASSERT_OK_AND_ASSIGN(HttpResponse moved,
-                       perform_blocking(quick_client(), get(gateway.base_url() + "/api/moved")));
+                       perform_blocking(client(), get(gateway.base_url() + "/api/moved")));
   EXPECT_EQ(moved.status, 200);
   EXPECT_EQ(json::parse(moved.body), json({{"arrived", true}}));
 }
@@ -106,9 +107,8 @@ TEST(HttpClientTest, ProxiesComeFromBothSpellingsButNeverServeLoopback) {
   setenv("HTTP_PROXY", gateway.base_url().c_str(), 1);
   setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   gateway.queue_json("/api/via-proxy", 200, {{"proxied", true}});
-  ASSERT_OK_AND_ASSIGN(
-      HttpResponse proxied,
-      perform_blocking(quick_client(), get("http://gateway.invalid/api/via-proxy")));
+  ASSERT_OK_AND_ASSIGN(HttpResponse proxied,
+                       perform_blocking(client(), get("http://gateway.invalid/api/via-proxy")));
   EXPECT_EQ(proxied.status, 200);
   ASSERT_EQ(gateway.requests().size(), 1u);
   EXPECT_EQ(gateway.requests()[0]["path"], "http://gateway.invalid/api/via-proxy");
@@ -120,11 +120,11 @@ TEST(HttpClientTest, ProxiesComeFromBothSpellingsButNeverServeLoopback) {
   unsetenv("NO_PROXY");
   gateway.queue_json("/api/direct", 200, {{"direct", true}});
   ASSERT_OK_AND_ASSIGN(HttpResponse direct,
-                       perform_blocking(quick_client(), get(gateway.base_url() + "/api/direct")));
+                       perform_blocking(client(), get(gateway.base_url() + "/api/direct")));
   EXPECT_EQ(direct.status, 200);
   auto localhost = gateway.base_url().replace(7, 9, "localhost");
   gateway.queue_json("/api/direct", 200, {{"direct", true}});
-  EXPECT_OK(perform_blocking(quick_client(), get(localhost + "/api/direct")));
+  EXPECT_OK(perform_blocking(client(), get(localhost + "/api/direct")));
   unsetenv("HTTP_PROXY");
   unsetenv("ALL_PROXY");
 }
