@@ -421,7 +421,8 @@ struct Reader<T> {
     if (value.is_array()) return detail::read_record_array<T>(value);
     return invalid_type(value, expected());
   }
-  static std::string expected() { return "struct " + std::string(Record<T>::kName); }
+  // Built by appending: g++ 12.2 at -O3 reports a false -Warray-bounds for "struct " + string.
+  static std::string expected() { return std::string("struct ").append(Record<T>::kName); }
 };
 
 // ---------------------------------------------------------------------------------------------

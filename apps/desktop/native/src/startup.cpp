@@ -14,6 +14,7 @@
 #include "shell/runtime/runtime.h"
 #include "shell/trace.h"
 #include "src/command_router.h"
+#include "src/commands/auth.h"
 #include "src/commands/states.h"
 #include "src/commands/tools.h"
 #include "src/embedded_asset_table.h"
@@ -105,6 +106,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::tools::register_tools_commands(*router);
   builder.set_invoke_handler(
       [router](shell::Invocation&& call) { return router->route(std::move(call)); });
+  commands::auth::register_auth_commands(*router);
   return router;
 }
 

@@ -1,0 +1,58 @@
+// One HTTP exchange over libcurl, with the program's outbound rules: only http and https (also
+// on redirects), proxies from http_proxy/HTTP_PROXY, https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY
+// and no_proxy/NO_PROXY but never for loopback hosts, the system's trusted certificates (or those
+// named by SSL_CERT_FILE and SSL_CERT_DIR), and failure texts that never carry the address's
+// query or a header value. No connection outlives its exchange.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/result.h"
+
+namespace kestrovale::app::gateway {
+
+enum class HttpMethod { Get, Post, Put, Patch, Delete };
+
+struct HttpClientOptions {
+  std::string user_agent = {};
+  // Establishing the connection, TLS included.
+  std::chrono::milliseconds connect_timeout{10'000};
+  // The whole exchange, up to the last byte of the reply body.
+  std::chrono::milliseconds total_timeout{20'000};
+};
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url = {};
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  // Sent as given; nullopt sends no body.
+  std::optional<std::string> body = {};
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  std::string body = {};
+};
+
+// The text for transport failures that happen while connecting (name look-up, refused,
+// unreachable, TLS handshake) or that are time-outs anywhere in the exchange.
+inline constexpr std::string_view kNetworkRequestFailed = "Network request failed";
+
+// Sends the request and reads the whole reply. Any reply status is a success. A failed exchange
+// is Io with kNetworkRequestFailed, or with libcurl's own one-line description for any other
+// failure (an unsupported scheme, a malformed address, a connection lost while reading); Internal
+// when no client could be created. Blocks: use `perform` from coroutines.
+os::Result<HttpResponse> perform_blocking(const HttpClientOptions& options,
+                                          const HttpRequest& request);
+
+// perform_blocking on the blocking pool.
+boost::asio::awaitable<os::Result<HttpResponse>> perform(HttpClientOptions options,
+                                                         HttpRequest request);
+
+}  // namespace kestrovale::app::gateway

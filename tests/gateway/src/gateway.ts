@@ -1,0 +1,189 @@
+// The gateway's request handler, shared by every listener (plain HTTP now, TLS later): it records
+// each request, answers from the queue of scripted replies when one matches, and otherwise lets
+// the fake account service answer. Paths under /__control/ steer it and are never recorded.
+import type { IncomingMessage, ServerResponse } from "node:http";
+
+import { Accounts, type JsonReply } from "./accounts.js";
+
+export interface RecordedRequest {
+  method: string;
+  // The request target as sent: origin form ("/api/x?y=1"), or absolute form through a proxy.
+  path: string;
+  // Header names in lower case; repeated headers joined by ", " as Node joins them.
+  headers: Record<string, string>;
+  // The body as UTF-8 text, "" when there is none.
+  body: string;
+}
+
+// One queued answer. `method` and `path` select the requests it answers (`path` compares with the
+// path without its query; "*" or absent matches any); the first matching entry is used once.
+export interface ScriptedReply {
+  method?: string;
+  path?: string;
+  status?: number;
+  // Sent as JSON text; `rawBody` instead sends the text as given.
+  body?: unknown;
+  rawBody?: string;
+  headers?: Record<string, string>;
+  // Waits this long before answering.
+  delayMs?: number;
+  // "hang" accepts the request and never answers; "close" drops the connection unanswered.
+  mode?: "reply" | "hang" | "close";
+}
+
+const CONTROL_PREFIX = "/__control/";
+const MAX_BODY_BYTES = 16 * 1024 * 1024;
+
+export class Gateway {
+  private readonly requests: RecordedRequest[] = [];
+  private readonly replies: ScriptedReply[] = [];
+  private accounts = new Accounts();
+  // Requests left unanswered on purpose; ended when the gateway shuts down.
+  private readonly hanging = new Set<ServerResponse>();
+
+  handle(req: IncomingMessage, res: ServerResponse): void {
+    readBody(req)
+      .then((body) => this.dispatch(req, res, body))
+      .catch((error: unknown) => {
+        sendJson(res, { status: 400, body: failure(String(error)) });
+      });
+  }
+
+  shutdown(): void {
+    for (const res of this.hanging) res.destroy();
+    this.hanging.clear();
+  }
+
+  private dispatch(req: IncomingMessage, res: ServerResponse, body: string): void {
+    const target = req.url ?? "/";
+    const pathname = pathOf(target);
+    if (pathname.startsWith(CONTROL_PREFIX)) {
+      sendJson(res, this.control(req.method ?? "GET", pathname.slice(CONTROL_PREFIX.length), body));
+      return;
+    }
+    this.requests.push({
+      method: req.method ?? "",
+      path: target,
+      headers: flattenHeaders(req),
+      body,
+    });
+    const scripted = this.takeReply(req.method ?? "", pathname);
+    if (scripted !== undefined) {
+      this.answerScripted(res, scripted);
+      return;
+    }
+    sendJson(res, this.accounts.handle(req.method ?? "", target, req.headers.authorization, body));
+  }
+
+  private takeReply(method: string, pathname: string): ScriptedReply | undefined {
+    const index = this.replies.findIndex(
+      (r) =>
+        (r.method === undefined || r.method.toUpperCase() === method) &&
+        (r.path === undefined || r.path === "*" || r.path === pathname),
+    );
+    if (index < 0) return undefined;
+    return this.replies.splice(index, 1)[0];
+  }
+
+  private answerScripted(res: ServerResponse, reply: ScriptedReply): void {
+    const answer = (): void => {
+      if (reply.mode === "hang") {
+        this.hanging.add(res);
+        res.on("close", () => this.hanging.delete(res));
+        return;
+      }
+      if (reply.mode === "close") {
+        res.socket?.destroy();
+        return;
+      }
+      const text = reply.rawBody ?? (reply.body === undefined ? "" : JSON.stringify(reply.body));
+      res.writeHead(reply.status ?? 200, {
+        ...(reply.rawBody === undefined && reply.body !== undefined
+          ? { "content-type": "application/json" }
+          : {}),
+        ...reply.headers,
+      });
+      res.end(text);
+    };
+    if (reply.delayMs !== undefined && reply.delayMs > 0) {
+      setTimeout(answer, reply.delayMs);
+    } else {
+      answer();
+    }
+  }
+
+  private control(method: string, name: string, body: string): JsonReply {
+    if (method === "GET" && name === "requests") {
+      return { status: 200, body: { requests: this.requests } };
+    }
+    if (method === "POST" && name === "replies") {
+      const parsed = parseObject(body);
+      if (parsed === undefined) return { status: 400, body: failure("reply must be an object") };
+      this.replies.push(parsed as ScriptedReply);
+      return { status: 200, body: { queued: this.replies.length } };
+    }
+    if (method === "POST" && name === "oauth") {
+      const parsed = parseObject(body);
+      if (parsed === undefined) return { status: 400, body: failure("flow must be an object") };
+      return this.accounts.completeOAuth(parsed);
+    }
+    if (method === "POST" && name === "reset") {
+      this.requests.length = 0;
+      this.replies.length = 0;
+      this.accounts = new Accounts();
+      return { status: 200, body: { reset: true } };
+    }
+    return { status: 404, body: failure(`unknown control ${method} ${name}`) };
+  }
+}
+
+export function failure(message: string): unknown {
+  return { success: false, error: { message } };
+}
+
+function sendJson(res: ServerResponse, reply: JsonReply): void {
+  res.writeHead(reply.status, { "content-type": "application/json" });
+  res.end(JSON.stringify(reply.body));
+}
+
+function pathOf(target: string): string {
+  const url = new URL(target, "http://gateway.invalid");
+  return url.pathname;
+}
+
+function flattenHeaders(req: IncomingMessage): Record<string, string> {
+  const headers: Record<string, string> = {};
+  for (const [name, value] of Object.entries(req.headers)) {
+    if (value === undefined) continue;
+    headers[name] = Array.isArray(value) ? value.join(", ") : value;
+  }
+  return headers;
+}
+
+function parseObject(text: string): Record<string, unknown> | undefined {
+  try {
+    const value: unknown = JSON.parse(text);
+    if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+    return value as Record<string, unknown>;
+  } catch {
+    return undefined;
+  }
+}
+
+function readBody(req: IncomingMessage): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    req.on("data", (chunk: Buffer) => {
+      size += chunk.length;
+      if (size > MAX_BODY_BYTES) {
+        reject(new Error("request body too large"));
+        req.destroy();
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("error", reject);
+  });
+}
