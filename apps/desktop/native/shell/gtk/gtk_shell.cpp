@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "os/known_folders.h"
@@ -29,6 +30,10 @@ constexpr std::string_view kWindowExists = "a window with label `{}` already exi
 constexpr std::string_view kSetupFailed = "Failed to setup app: {}";
 constexpr std::string_view kFocusEvent = "kestrovale://focus";
 constexpr std::string_view kBlurEvent = "kestrovale://blur";
+constexpr std::string_view kDragEnterEvent = "kestrovale://drag-enter";
+constexpr std::string_view kDragOverEvent = "kestrovale://drag-over";
+constexpr std::string_view kDragDropEvent = "kestrovale://drag-drop";
+constexpr std::string_view kDragLeaveEvent = "kestrovale://drag-leave";
 // The exit code of a failure before or while the first window opens.
 constexpr int kFatalExitCode = 101;
 
@@ -40,6 +45,9 @@ struct WindowBinding {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The files of the native drag over this window, once their names are known.
+  std::optional<std::vector<std::string>> drag_paths;
+  bool dropped = false;
 };
 
 // Channel messages of one webview, delivered on the main thread in send order.
@@ -96,6 +104,9 @@ class ShellApp : public App, public WindowHost {
     core_.emit(focused ? kFocusEvent : kBlurEvent, nullptr, binding.label);
   }
   void on_load_started(WindowBinding& binding) { hub_.forget_webview(binding.label); }
+  void on_drag(WindowBinding& binding, std::string_view event, nlohmann::json payload) {
+    core_.emit(event, payload, binding.label);
+  }
   AssetResponse serve(std::string_view path) const {
     return serve_asset(context_.assets, context_.config.security.content_security_policy, path);
   }
@@ -106,6 +117,14 @@ class ShellApp : public App, public WindowHost {
     return found == windows_.end() ? nullptr : found->second->view;
   }
   void open_startup_windows();
+  void drag_left(const std::string& label) {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return;
+    WindowBinding& binding = *found->second;
+    if (binding.dropped || !binding.drag_paths.has_value()) return;
+    binding.drag_paths.reset();
+    on_drag(binding, kDragLeaveEvent, nullptr);
+  }
 
  private:
   WebKitUserContentManager* new_content_manager(WindowBinding& binding);
@@ -165,6 +184,59 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void on_view_close(WebKitWebView*, gpointer data) {
   gtk_widget_destroy(static_cast<WindowBinding*>(data)->window);
+}
+
+nlohmann::json drag_position(gint x, gint y) { return {{"x", x}, {"y", y}}; }
+
+// Native file drags: the page hears enter (with the paths), over, drop (with the paths) and
+// leave, while WebKit goes on handling the drag for the page itself.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
+                           guint, guint, gpointer user) {
+  auto* binding = static_cast<WindowBinding*>(user);
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris == nullptr || binding->drag_paths.has_value()) {
+    g_strfreev(uris);
+    return;
+  }
+  std::vector<std::string> paths;
+  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path != nullptr) paths.emplace_back(path);
+    g_free(path);
+  }
+  g_strfreev(uris);
+  binding->drag_paths = paths;
+  binding->dropped = false;
+  binding->app->on_drag(*binding, kDragEnterEvent,
+                        {{"paths", paths}, {"position", drag_position(x, y)}});
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer user) {
+  auto* binding = static_cast<WindowBinding*>(user);
+  if (binding->drag_paths.has_value()) {
+    binding->app->on_drag(*binding, kDragOverEvent, {{"position", drag_position(x, y)}});
+  }
+  return FALSE;
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer user) {
+  auto* binding = static_cast<WindowBinding*>(user);
+  if (binding->drag_paths.has_value()) {
+    binding->dropped = true;
+    binding->app->on_drag(*binding, kDragDropEvent,
+                          {{"paths", *binding->drag_paths}, {"position", drag_position(x, y)}});
+    binding->drag_paths.reset();
+  }
+  return FALSE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer user) {
+  auto* binding = static_cast<WindowBinding*>(user);
+  if (!binding->drag_paths.has_value()) return;
+  // GTK sends a leave right before every drop: only a leave that no drop follows is reported.
+  ShellApp* app = binding->app;
+  const std::string label = binding->label;
+  post_to_main([app, label] { app->drag_left(label); });
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -286,6 +358,10 @@ os::Result<void> ShellApp::create_window(const WindowOptions& o) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
   g_signal_connect(binding->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(binding->view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(binding->view, "drag-data-received", G_CALLBACK(on_drag_data_received), raw);
+  g_signal_connect(binding->view, "drag-motion", G_CALLBACK(on_drag_motion), raw);
+  g_signal_connect(binding->view, "drag-drop", G_CALLBACK(on_drag_drop), raw);
+  g_signal_connect(binding->view, "drag-leave", G_CALLBACK(on_drag_leave), raw);
   windows_.emplace(o.label, std::move(binding));
 
   webkit_web_view_load_uri(raw->view, (std::string(kAppUrlPrefix) + o.url).c_str());
