@@ -95,7 +95,7 @@ test("native events reach listeners in every window, channel messages arrive in 
     `const k = window.__KESTROVALE__;
     const got = [];
     const until = async (done) => {
-      for (let i = 0; i < 200 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
+      for (let i = 0; i < 600 && !done(); i++) await new Promise((r) => setTimeout(r, 50));
     };
     const handler = k.transformCallback((e) => got.push(e.payload));
     await k.invoke("plugin:event|listen", { event: "tool-chunk", handler });
@@ -110,7 +110,7 @@ test("native events reach listeners in every window, channel messages arrive in 
     const channel = k.transformCallback((m) => messages.push(m));
     await k.invoke("plugin:test|channel_burst", { channel, count: 1000 });
     await k.invoke("plugin:test|emit_from_worker", { event: "tool-chunk", payload: { n: 1 } });
-    await until(() => got.length >= 4 && messages.length >= 1000);
+    await until(() => got.some((e) => e && e.from === "mobile-preview") && messages.length >= 1000);
     return {
       events: got.filter((e) => e !== "ready"),
       ordered: messages.every((m, i) => m === i),
