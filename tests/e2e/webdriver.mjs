@@ -61,6 +61,8 @@ export class AppSession {
       throw new Error(`no session: ${JSON.stringify(created)}`);
     }
     const session = new AppSession(base, created.value.sessionId, driver, dataHome);
+    // A loaded CI machine can be slow; the tests bound their own waits.
+    await session.command("POST", "/timeouts", { script: 120000 });
     await waitFor(
       async () => (await session.execute("return document.readyState")) === "complete",
       "the page to load",
