@@ -57,6 +57,18 @@ export class Accounts {
     }
   }
 
+  // Signs `email` in (registering it when new) without a request of its own, for tests that need
+  // a session to start from; answers the access token.
+  openSession(email: string): string {
+    const account = this.byEmail.get(email) ?? this.create(email, randomUUID(), email);
+    return String(this.signIn(account).accessToken);
+  }
+
+  // The id of the account whose session holds the bearer token of `authorization`.
+  accountIdFor(authorization: string | undefined): string | undefined {
+    return this.accountOf(bearer(authorization))?.id;
+  }
+
   completeOAuth(flow: Record<string, unknown>): JsonReply {
     const { state, provider, pollingToken, email } = flow;
     if (![state, provider, pollingToken, email].every((v) => typeof v === "string")) {

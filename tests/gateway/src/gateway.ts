@@ -1,9 +1,12 @@
 // The gateway's request handler, shared by every listener (plain HTTP now, TLS later): it records
 // each request, answers from the queue of scripted replies when one matches, and otherwise lets
-// the fake account service answer. Paths under /__control/ steer it and are never recorded.
+// the fake data or account service answer. Paths under /__control/ steer it and are never
+// recorded.
 import type { IncomingMessage, ServerResponse } from "node:http";
 
 import { Accounts, type JsonReply } from "./accounts.js";
+import { allowCrossOrigin } from "./cors.js";
+import { UserData } from "./data.js";
 
 export interface RecordedRequest {
   method: string;
@@ -38,10 +41,12 @@ export class Gateway {
   private readonly requests: RecordedRequest[] = [];
   private readonly replies: ScriptedReply[] = [];
   private accounts = new Accounts();
+  private data = new UserData();
   // Requests left unanswered on purpose; ended when the gateway shuts down.
   private readonly hanging = new Set<ServerResponse>();
 
   handle(req: IncomingMessage, res: ServerResponse): void {
+    if (allowCrossOrigin(req, res)) return;
     readBody(req)
       .then((body) => this.dispatch(req, res, body))
       .catch((error: unknown) => {
@@ -72,7 +77,12 @@ export class Gateway {
       this.answerScripted(res, scripted);
       return;
     }
-    sendJson(res, this.accounts.handle(req.method ?? "", target, req.headers.authorization, body));
+    const accountId = this.accounts.accountIdFor(req.headers.authorization);
+    const data = this.data.handle(req.method ?? "", target, accountId, body);
+    sendJson(
+      res,
+      data ?? this.accounts.handle(req.method ?? "", target, req.headers.authorization, body),
+    );
   }
 
   private takeReply(method: string, pathname: string): ScriptedReply | undefined {
@@ -127,10 +137,24 @@ export class Gateway {
       if (parsed === undefined) return { status: 400, body: failure("flow must be an object") };
       return this.accounts.completeOAuth(parsed);
     }
+    if (method === "POST" && name === "session") {
+      const email = parseObject(body)?.email;
+      if (typeof email !== "string") return { status: 400, body: failure("email is required") };
+      return { status: 200, body: { accessToken: this.accounts.openSession(email) } };
+    }
+    if (method === "POST" && name === "seed") {
+      const parsed = parseObject(body);
+      const accountId = this.accounts.accountIdFor(`Bearer ${String(parsed?.accessToken)}`);
+      if (parsed === undefined || accountId === undefined) {
+        return { status: 400, body: failure("seed needs the accessToken of a signed-in session") };
+      }
+      return this.data.seed(accountId, parsed);
+    }
     if (method === "POST" && name === "reset") {
       this.requests.length = 0;
       this.replies.length = 0;
       this.accounts = new Accounts();
+      this.data = new UserData();
       return { status: 200, body: { reset: true } };
     }
     return { status: 404, body: failure(`unknown control ${method} ${name}`) };
@@ -142,6 +166,11 @@ export function failure(message: string): unknown {
 }
 
 function sendJson(res: ServerResponse, reply: JsonReply): void {
+  if (reply.body === undefined) {
+    res.writeHead(reply.status);
+    res.end();
+    return;
+  }
   res.writeHead(reply.status, { "content-type": "application/json" });
   res.end(JSON.stringify(reply.body));
 }

@@ -1,5 +1,7 @@
 #include "os/utf8.h"
 
+#include <algorithm>
+
 namespace kestrovale::os {
 namespace {
 
@@ -40,6 +42,21 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, std::size_t&
   return length;
 }
 
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code point of the well-formed sequence `sequence`.
+char32_t decode(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  const std::size_t length = sequence.size();
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (sequence[i] & 0x3F);
+  return c;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -78,6 +95,23 @@ std::string_view utf8_prefix(std::string_view text, std::size_t count) {
     ++seen;
   }
   return text.substr(0, at);
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  std::size_t bad = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sequence_length(text, at, bad);
+    const std::size_t step = length == 0 ? bad : length;
+    if (length == 0 || !is_unicode_whitespace(decode(text.substr(at, length)))) {
+      begin = std::min(begin, at);
+      end = at + step;
+    }
+    at += step;
+  }
+  if (begin >= end) return text.substr(0, 0);
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace kestrovale::os

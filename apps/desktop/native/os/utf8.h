@@ -19,4 +19,8 @@ std::string utf8_lossy(std::string_view bytes);
 // The longest prefix of valid UTF-8 `text` holding at most `count` code points.
 std::string_view utf8_prefix(std::string_view text, std::size_t count);
 
+// `text` without Unicode white space (the White_Space property) at either end. An ill-formed
+// sequence counts as text, as its replacement character would.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
 }  // namespace kestrovale::os

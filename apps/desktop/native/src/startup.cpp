@@ -15,6 +15,7 @@
 #include "shell/trace.h"
 #include "src/command_router.h"
 #include "src/commands/auth.h"
+#include "src/commands/gateway_data.h"
 #include "src/commands/states.h"
 #include "src/commands/tools.h"
 #include "src/embedded_asset_table.h"
@@ -107,6 +108,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   builder.set_invoke_handler(
       [router](shell::Invocation&& call) { return router->route(std::move(call)); });
   commands::auth::register_auth_commands(*router);
+  commands::gateway_data::register_gateway_data_commands(*router);
   return router;
 }
 

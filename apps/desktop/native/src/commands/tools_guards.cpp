@@ -48,29 +48,6 @@ bool has_marker(std::string_view path, std::string_view marker) {
   return marker.ends_with('/') && path.ends_with(marker.substr(0, marker.size() - 1));
 }
 
-bool is_unicode_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point that starts at `at` of valid UTF-8 `text`, and its length.
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, text.size() - at);
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (text[at + i] & 0x3F);
-  return c;
-}
-
-// The start of the code point that ends just before `end`.
-std::size_t previous_start(std::string_view text, std::size_t end) {
-  std::size_t at = end - 1;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return at;
-}
-
 }  // namespace
 
 os::Error tool_error(std::string text) { return os::Error::invalid(std::move(text)); }
@@ -136,21 +113,6 @@ std::string display_path(const std::filesystem::path& path, const std::filesyste
 
 std::string display_path(const workspace::WorkspacePath& path, std::string_view argument) {
   return display_path(path.path(), path.root(), argument);
-}
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t length = 0;
-  while (begin < text.size() && is_unicode_whitespace(decode_at(text, begin, length))) {
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = previous_start(text, end);
-    if (!is_unicode_whitespace(decode_at(text, start, length))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
 }
 
 }  // namespace kestrovale::app::commands::tools

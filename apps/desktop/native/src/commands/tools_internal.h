@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "os/result.h"
+#include "os/utf8.h"
 #include "src/commands/tools_args.h"
 #include "src/workspace/paths.h"
 
@@ -68,8 +69,7 @@ std::string display_path(const std::filesystem::path& path, const std::filesyste
 os::Result<std::string> read_text_file(const std::filesystem::path& path,
                                        std::optional<std::uint64_t> limit);
 
-// `text` without Unicode white space at either end.
-std::string_view trim_unicode_whitespace(std::string_view text);
+using os::trim_unicode_whitespace;
 
 // ---------------------------------------------------------------------------------------------
 // The file reading tools (tools_read.cpp).

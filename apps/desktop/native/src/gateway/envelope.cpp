@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "os/utf8.h"
+
 namespace kestrovale::app::gateway {
 namespace {
 
@@ -26,6 +28,11 @@ os::Result<void> expect_envelope_success(std::uint16_t status, std::string_view 
   if (!envelope.has_value()) return unexpected_shape(status);
   if (!is_success_status(status) || !envelope->success) return refusal(status, envelope->error);
   return {};
+}
+
+os::Result<void> expect_envelope_success_or_empty(std::uint16_t status, std::string_view body) {
+  if (is_success_status(status) && os::trim_unicode_whitespace(body).empty()) return {};
+  return expect_envelope_success(status, body);
 }
 
 os::Result<nlohmann::json> read_envelope_value(std::uint16_t status, std::string_view body) {

@@ -49,6 +49,16 @@ os::Result<void> expect_envelope_success(std::uint16_t status, std::string_view 
 // without looking at the body.
 os::Result<nlohmann::json> read_envelope_value(std::uint16_t status, std::string_view body);
 
+// As expect_envelope_success, but a 2xx reply whose body is empty or only white space is a
+// success too (a delete answered 204 carries no envelope).
+os::Result<void> expect_envelope_success_or_empty(std::uint16_t status, std::string_view body);
+
+// For the replies that carry no envelope: the body read as T itself. A status outside 200-299 is
+// "HTTP <status>" without looking at the body; a body that does not read as T is the
+// unexpected-shape text.
+template <class T>
+os::Result<T> read_bare_reply(std::uint16_t status, std::string_view body);
+
 }  // namespace kestrovale::app::gateway
 
 namespace kestrovale::app::args {
@@ -82,6 +92,14 @@ os::Result<T> read_envelope_data(std::uint16_t status, std::string_view body) {
   if (!is_success_status(status) || !envelope->success) return refusal(status, envelope->error);
   if (!envelope->data.has_value()) return unexpected_shape(status);
   return std::move(*envelope->data);
+}
+
+template <class T>
+os::Result<T> read_bare_reply(std::uint16_t status, std::string_view body) {
+  if (!is_success_status(status)) return refusal(status, std::nullopt);
+  auto record = args::read_json_text<T>(body);
+  if (!record.has_value()) return unexpected_shape(status);
+  return record;
 }
 
 }  // namespace kestrovale::app::gateway

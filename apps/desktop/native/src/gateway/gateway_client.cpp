@@ -44,6 +44,15 @@ GatewayRequest GatewayRequest::post(std::string path, nlohmann::ordered_json bod
   return GatewayRequest{HttpMethod::Post, std::move(path), std::move(bearer), std::move(body)};
 }
 
+GatewayRequest GatewayRequest::put(std::string path, nlohmann::ordered_json body,
+                                   std::optional<std::string> bearer) {
+  return GatewayRequest{HttpMethod::Put, std::move(path), std::move(bearer), std::move(body)};
+}
+
+GatewayRequest GatewayRequest::del(std::string path, std::optional<std::string> bearer) {
+  return GatewayRequest{HttpMethod::Delete, std::move(path), std::move(bearer), std::nullopt};
+}
+
 HttpClientOptions build_gateway_client(const GatewayTimeouts& timeouts) {
   return HttpClientOptions{
       .user_agent = std::string(kGatewayUserAgent),

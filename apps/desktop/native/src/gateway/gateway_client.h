@@ -42,6 +42,10 @@ struct GatewayRequest {
   static GatewayRequest get(std::string path_and_query, std::optional<std::string> bearer = {});
   static GatewayRequest post(std::string path, nlohmann::ordered_json body,
                              std::optional<std::string> bearer = {});
+  static GatewayRequest put(std::string path, nlohmann::ordered_json body,
+                            std::optional<std::string> bearer = {});
+  // DELETE, without a body.
+  static GatewayRequest del(std::string path, std::optional<std::string> bearer = {});
 };
 
 // Sends the request to base + path and reads the whole reply; failures as perform().

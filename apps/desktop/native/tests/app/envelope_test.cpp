@@ -101,6 +101,25 @@ TEST(EnvelopeTest, ReadersAnswerEachReplyAsTheTableSays) {
   }
 }
 
+TEST(EnvelopeTest, SuccessOrEmptyAlsoAcceptsAnEmpty2xxBody) {
+  const Case cases[] = {
+      {"204 empty", 204, "", {"", "ok", ""}},
+      {"200 line break", 200, "\r\n", {"", "ok", ""}},
+      {"200 with data", 200, R"({"success":true,"data":{"id":"c"}})", {"", "ok", ""}},
+      {"404 empty", 404, "", {"", "error: Unexpected response shape (HTTP 404)", ""}},
+      {"404 refused", 404, R"({"success":false})", {"", "error: HTTP 404", ""}},
+      {"200 refused",
+       200,
+       R"({"success":false,"error":{"message":"Gone"}})",
+       {"", "error: Gone", ""}},
+      {"502 page", 502, "<html></html>", {"", "error: Unexpected response shape (HTTP 502)", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(expect_envelope_success_or_empty(c.status, c.body)), c.want.success);
+  }
+}
+
 struct Named {
   std::string name;
   std::optional<std::string> nickname;
@@ -135,6 +154,18 @@ TEST(EnvelopeTest, DataThatDoesNotFitTheRecordMakesTheWholeEnvelopeUnreadable) {
   ASSERT_OK(named);
   EXPECT_EQ(named->name, "n");
   EXPECT_EQ(named->nickname, std::nullopt);
+}
+
+TEST(EnvelopeTest, BareReplyIsTheRecordItselfAndIgnoresErrorBodies) {
+  using kestrovale::testing::ErrorText;
+  auto named = read_bare_reply<Named>(200, R"({"name":"n","extra":true})");
+  ASSERT_OK(named);
+  EXPECT_EQ(named->name, "n");
+  EXPECT_THAT(read_bare_reply<Named>(404, R"({"success":false,"error":{"message":"Nope"}})"),
+              ErrorText("HTTP 404"));
+  EXPECT_THAT(read_bare_reply<Named>(200, R"({"success":true,"data":{"name":"n"}})"),
+              ErrorText("Unexpected response shape (HTTP 200)"));
+  EXPECT_THAT(read_bare_reply<Named>(200, ""), ErrorText("Unexpected response shape (HTTP 200)"));
 }
 
 }  // namespace

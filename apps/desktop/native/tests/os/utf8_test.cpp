@@ -38,5 +38,14 @@ TEST(Utf8Test, PrefixCountsCodePointsNotBytes) {
   EXPECT_EQ(utf8_prefix("abc", 0), "");
 }
 
+TEST(Utf8Test, TrimDropsUnicodeWhiteSpaceButKeepsIllFormedBytes) {
+  EXPECT_EQ(trim_unicode_whitespace("\xE3\x80\x80 a b\r\n\xC2\xA0"), "a b");
+  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\xA8\t"), "");
+  EXPECT_EQ(trim_unicode_whitespace(""), "");
+  // Read as a two-byte sequence, these bytes would decode to U+0085 (NEXT LINE).
+  EXPECT_EQ(trim_unicode_whitespace(" \x82\x85 "), "\x82\x85");
+  EXPECT_EQ(trim_unicode_whitespace("\xC3\xA9"), "\xC3\xA9");
+}
+
 }  // namespace
 }  // namespace kestrovale::os

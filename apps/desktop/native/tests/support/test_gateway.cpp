@@ -77,6 +77,18 @@ void TestGateway::queue_json(const std::string& path, int status, const json& bo
 
 json TestGateway::requests() const { return control("GET", "requests", std::nullopt)["requests"]; }
 
+std::string TestGateway::open_session(const std::string& email) {
+  const json answer = control("POST", "session", json{{"email", email}}.dump());
+  if (!answer.contains("accessToken")) give_up("no session: " + answer.dump());
+  return answer["accessToken"].get<std::string>();
+}
+
+void TestGateway::seed(const std::string& access_token, json records) {
+  records["accessToken"] = access_token;
+  const json answer = control("POST", "seed", records.dump());
+  if (!answer.contains("seeded")) give_up("seed refused: " + answer.dump());
+}
+
 json TestGateway::control(const std::string& method, const std::string& name,
                           const std::optional<std::string>& body) const {
   CURL* handle = curl_easy_init();

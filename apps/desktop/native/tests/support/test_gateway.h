@@ -29,6 +29,11 @@ class TestGateway {
   // Every request the gateway received (not the control calls), oldest first: objects with
   // method, path, headers (lower-case names) and body (text).
   nlohmann::json requests() const;
+  // Signs `email` in without a recorded request and answers the session's access token.
+  std::string open_session(const std::string& email);
+  // Adds {"apiKeys": [...], "conversations": [...]} to the account of the session (see
+  // tests/gateway/src/data.ts).
+  void seed(const std::string& access_token, nlohmann::json records);
 
  private:
   nlohmann::json control(const std::string& method, const std::string& name,
