@@ -36,6 +36,14 @@ test("an unknown command is refused with the router's text", async () => {
   });
 });
 
+test("a shell command is refused unless the calling window holds a grant for it", async () => {
+  assert.deepEqual(await invoke("plugin:window|set_title", { title: "x" }), {
+    ok: false,
+    error: "Command plugin:window|set_title not allowed by ACL",
+  });
+  assert.equal((await invoke("plugin:window|is_focused")).ok, true);
+});
+
 test("a call without the invoke key is refused before any handler", async () => {
   const answer = await app.run(`
     const reply = await window.webkit.messageHandlers.kestrovale.postMessage(

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "shell/acl/authority.h"
+
 namespace kestrovale::shell {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::string_view kInvalidPluginCommand = "invalid plugin command `{}`";
 constexpr std::string_view kPluginNotFound = "plugin {} not found";
-constexpr std::string_view kPluginCommandNotFound = "Command {} not found";
 
 }  // namespace
 
@@ -41,6 +42,13 @@ void CommandDispatcher::dispatch_plugin(std::string window_label, BridgeCall cal
                                         std::shared_ptr<Responder> responder,
                                         std::shared_ptr<ChannelSink> channels) {
   const std::string_view full = call.command;
+  // The page bridge passes on only calls of the application's own top-level pages, so every
+  // call here comes from a local page; the webview bears its window's label.
+  const acl::Caller caller{window_label, window_label, acl::CallOrigin{}};
+  if (!authority_ || !authority_->resolve_access(full, caller).has_value()) {
+    responder->reject(not_allowed_by_acl(full));
+    return;
+  }
   const std::string_view rest = full.substr(kPluginPrefix.size());
   const auto bar = rest.find('|');
   if (bar == std::string_view::npos) {
@@ -62,7 +70,7 @@ void CommandDispatcher::dispatch_plugin(std::string window_label, BridgeCall cal
       .channels = std::move(channels),
   };
   if (!found->second(shell_call)) {
-    responder->reject(fmt::format(fmt::runtime(kPluginCommandNotFound), full));
+    responder->reject(command_not_found(shell_call.command));
   }
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "shell/acl/authority.h"
+#include "shell/acl/capabilities.h"
+#include "shell/acl/manifests.h"
+
 namespace kestrovale::app {
 namespace {
 
@@ -33,6 +37,7 @@ constexpr std::string_view kDeepLinkSettings =
 
 constexpr std::string_view kBadVersion = "the built-in version does not parse: ";
 constexpr std::string_view kBadUrl = "the built-in development server address does not parse: ";
+constexpr std::string_view kBadAuthority = "the built-in command authority does not resolve: ";
 
 // The default window icon: a dark navy rounded square, 16 × 16, edges smoothed by sampling each
 // pixel 4 × 4 times.
@@ -105,6 +110,22 @@ std::string builtin_dev_url() {
   return std::string(url->buffer());
 }
 
+// What each window's pages may call of the shell and its plug-ins. Both windows hold the shell
+// core's default sets and logging; only "main" uses the other plug-ins.
+std::shared_ptr<const shell::acl::Authority> command_authority() {
+  const std::array<shell::acl::Capability, 2> capabilities{{
+      {"main",
+       {"core:default", "deep-link:default", "dialog:default", "log:default",
+        "notification:default", "opener:default", "store:default", "vault:default",
+        "vault:allow-remove-store-record"}},
+      {"mobile-preview", {"core:default", "log:default"}},
+  }};
+  auto tables = shell::acl::resolve_capabilities(shell::acl::builtin_manifests(), capabilities);
+  if (!tables.has_value())
+    throw std::runtime_error(std::string(kBadAuthority) + tables.error().text);
+  return std::make_shared<const shell::acl::Authority>(std::move(tables).value());
+}
+
 }  // namespace
 
 shell::AppContext generated_context(shell::EmbeddedAssets assets) {
@@ -132,6 +153,7 @@ shell::AppContext generated_context(shell::EmbeddedAssets assets) {
                           .authors = "",
                           .description = "",
                           .package_name = std::string(kPackageName)};
+  context.authority = command_authority();
   return context;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "os/known_folders.h"
+#include "shell/acl/authority.h"
 #include "shell/assets/asset_protocol.h"
 #include "shell/command_dispatcher.h"
 #include "shell/core_commands.h"
@@ -36,6 +38,10 @@ constexpr std::string_view kDragDropEvent = "kestrovale://drag-drop";
 constexpr std::string_view kDragLeaveEvent = "kestrovale://drag-leave";
 // The exit code of a failure before or while the first window opens.
 constexpr int kFatalExitCode = 101;
+// The test commands, and the windows whose pages may call them (test builds only).
+constexpr std::array<std::string_view, 5> kTestHookCommands{"open_window", "close_window", "eval",
+                                                            "emit_from_worker", "channel_burst"};
+constexpr std::array<std::string_view, 2> kTestHookWindows{"main", "mobile-preview"};
 
 class ShellApp;
 
@@ -74,6 +80,7 @@ class ShellApp : public App, public WindowHost {
         web_context_(web_context),
         core_(context_, hub_, *this) {
     dispatcher_.set_invoke_handler(std::move(handler));
+    dispatcher_.set_authority(context_.authority);
     core_.register_with(dispatcher_);
     if (options_.test_hooks) register_test_hooks();
   }
@@ -413,6 +420,9 @@ bool ShellApp::run_test_hook(ShellCall& call) {
 
 void ShellApp::register_test_hooks() {
   dispatcher_.add_namespace("test", [this](ShellCall& call) { return run_test_hook(call); });
+  const acl::Authority none{acl::AuthorityTables{}};
+  dispatcher_.set_authority(acl::with_extra_grants(context_.authority ? *context_.authority : none,
+                                                   "test", kTestHookCommands, kTestHookWindows));
 }
 
 void ShellApp::start_test_control() {

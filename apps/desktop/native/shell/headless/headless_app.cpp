@@ -53,8 +53,12 @@ class ReportChannels : public ChannelSink {
 }  // namespace
 
 HeadlessApp::HeadlessApp(InvokeHandler handler, std::vector<std::unique_ptr<Plugin>> plugins,
-                         std::shared_ptr<LineWriter> report)
-    : handler_(std::move(handler)), plugins_(std::move(plugins)), report_(std::move(report)) {}
+                         std::shared_ptr<LineWriter> report,
+                         std::shared_ptr<const acl::Authority> authority)
+    : plugins_(std::move(plugins)), report_(std::move(report)) {
+  dispatcher_.set_invoke_handler(std::move(handler));
+  dispatcher_.set_authority(std::move(authority));
+}
 
 int HeadlessApp::run() {
   sigset_t stop_signals;
@@ -70,17 +74,11 @@ int HeadlessApp::run() {
 std::pair<bool, nlohmann::json> HeadlessApp::invoke(std::string command, InvokeBody body) {
   auto settled = std::make_shared<std::promise<std::pair<bool, nlohmann::json>>>();
   auto answer = settled->get_future();
-  Invocation call{
-      .command = command,
-      .body = std::move(body),
-      .window_label = "main",
-      .responder = std::make_shared<Responder>([settled](bool ok, nlohmann::json value) {
-        settled->set_value({ok, std::move(value)});
-      }),
-      .channels = std::make_shared<ReportChannels>(report_),
-  };
-  auto responder = call.responder;
-  if (!handler_ || !handler_(std::move(call))) responder->reject(command_not_found(command));
+  auto responder = std::make_shared<Responder>([settled](bool ok, nlohmann::json value) {
+    settled->set_value({ok, std::move(value)});
+  });
+  dispatcher_.dispatch("main", BridgeCall{std::move(command), std::move(body)}, responder,
+                       std::make_shared<ReportChannels>(report_));
   return answer.get();
 }
 
@@ -89,10 +87,10 @@ HeadlessBuilder::HeadlessBuilder(int report_fd)
       events_(std::make_shared<ReportEvents>(report_)) {}
 
 os::Result<std::unique_ptr<App>> HeadlessBuilder::create_app(
-    const AppContext& /*context*/, InvokeHandler handler,
+    const AppContext& context, InvokeHandler handler,
     std::vector<std::unique_ptr<Plugin>> plugins) {
-  return std::unique_ptr<App>(
-      std::make_unique<HeadlessApp>(std::move(handler), std::move(plugins), report_));
+  return std::unique_ptr<App>(std::make_unique<HeadlessApp>(std::move(handler), std::move(plugins),
+                                                            report_, context.authority));
 }
 
 }  // namespace kestrovale::shell::headless

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app_builder.h"
+#include "shell/command_dispatcher.h"
 
 namespace kestrovale::shell::headless {
 
@@ -16,8 +17,10 @@ class LineWriter;
 
 class HeadlessApp : public App {
  public:
+  // Shell and plug-in commands are admitted by `authority`, as for the window "main".
   HeadlessApp(InvokeHandler handler, std::vector<std::unique_ptr<Plugin>> plugins,
-              std::shared_ptr<LineWriter> report);
+              std::shared_ptr<LineWriter> report,
+              std::shared_ptr<const acl::Authority> authority = nullptr);
 
   // Waits for SIGINT or SIGTERM, then answers 0.
   int run() override;
@@ -27,7 +30,7 @@ class HeadlessApp : public App {
   std::pair<bool, nlohmann::json> invoke(std::string command, InvokeBody body);
 
  private:
-  InvokeHandler handler_;
+  CommandDispatcher dispatcher_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::shared_ptr<LineWriter> report_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/acl/authority.h"
 #include "shell/event_hub.h"
 
 namespace kestrovale::shell {
@@ -21,39 +22,68 @@ std::shared_ptr<Responder> recorder(Settled& out) {
   });
 }
 
-TEST(CommandDispatcherTest, RoutesPluginCommandsAndRefusesWhatNobodyTakes) {
+// Grants "main" the dialog's message and open, and a command of a namespace nobody registered.
+std::shared_ptr<const acl::Authority> sample_authority() {
+  acl::AuthorityTables tables;
+  for (const char* key : {"plugin:dialog|message", "plugin:dialog|open", "plugin:nope|x"}) {
+    acl::GrantEntry entry;
+    entry.windows.emplace_back("main");
+    tables.grants[key] = {entry};
+  }
+  return std::make_shared<const acl::Authority>(std::move(tables));
+}
+
+TEST(CommandDispatcherTest, AdmitsGrantedCallsAndRefusesTheRestBeforeAnyLookup) {
   CommandDispatcher dispatcher;
-  dispatcher.add_namespace("dialog", [](ShellCall& call) {
-    if (call.command != "message") return false;
-    call.responder->resolve(call.window_label + ":" + call.args.value("text", ""));
-    return true;
-  });
+  dispatcher.set_authority(sample_authority());
+  // The "fs" handler would take read_file: the refusal has to come before the lookup.
+  for (const char* name : {"dialog", "fs"}) {
+    dispatcher.add_namespace(name, [](ShellCall& call) {
+      if (call.command != "message" && call.command != "read_file") return false;
+      call.responder->resolve(call.window_label + ":" + call.args.value("text", ""));
+      return true;
+    });
+  }
   dispatcher.set_invoke_handler([](Invocation&& call) {
     if (call.command != "get_os_locale") return false;
-    call.responder->resolve("en");
+    call.responder->resolve(call.window_label);
     return true;
   });
   struct Case {
+    const char* window;
     const char* command;
     bool ok;
     json want;
   };
   const Case cases[] = {
-      {"plugin:dialog|message", true, "main:hi"},
-      {"plugin:dialog", false, "invalid plugin command `plugin:dialog`"},
-      {"plugin:nope|x", false, "plugin nope not found"},
-      {"plugin:dialog|open", false, "Command plugin:dialog|open not found"},
-      {"get_os_locale", true, "en"},
-      {"no_such_command", false, "Command no_such_command not found"},
+      {"main", "plugin:dialog|message", true, "main:hi"},
+      {"other", "plugin:dialog|message", false, "Command plugin:dialog|message not allowed by ACL"},
+      {"main", "plugin:fs|read_file", false, "Command plugin:fs|read_file not allowed by ACL"},
+      {"main", "plugin:dialog", false, "Command plugin:dialog not allowed by ACL"},
+      {"main", "plugin:nope|x", false, "plugin nope not found"},
+      {"main", "plugin:dialog|open", false, "Command open not found"},
+      {"other", "get_os_locale", true, "other"},
+      {"main", "no_such_command", false, "Command no_such_command not found"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(std::string(c.window) + " " + c.command);
     Settled settled;
-    dispatcher.dispatch("main", BridgeCall{c.command, json{{"text", "hi"}}}, recorder(settled),
+    dispatcher.dispatch(c.window, BridgeCall{c.command, json{{"text", "hi"}}}, recorder(settled),
                         nullptr);
     EXPECT_EQ(settled.ok, c.ok);
     EXPECT_EQ(settled.value, c.want);
   }
+}
+
+TEST(CommandDispatcherTest, WithoutAnAuthorityAdmitsNoShellCommand) {
+  CommandDispatcher dispatcher;
+  bool reached = false;
+  dispatcher.add_namespace("event", [&reached](ShellCall&) { return reached = true; });
+  Settled settled;
+  dispatcher.dispatch("main", BridgeCall{"plugin:event|listen", json::object()}, recorder(settled),
+                      nullptr);
+  EXPECT_FALSE(reached);
+  EXPECT_EQ(settled.value, "Command plugin:event|listen not allowed by ACL");
 }
 
 TEST(EventHubTest, DeliversToListenersOfTheEventInOrderAndForgetsReloadedPages) {
