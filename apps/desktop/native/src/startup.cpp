@@ -17,6 +17,7 @@
 #include "src/commands/auth.h"
 #include "src/commands/states.h"
 #include "src/commands/tools.h"
+#include "src/commands/ws_control.h"
 #include "src/embedded_asset_table.h"
 #include "src/generated_context.h"
 
@@ -107,6 +108,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   builder.set_invoke_handler(
       [router](shell::Invocation&& call) { return router->route(std::move(call)); });
   commands::auth::register_auth_commands(*router);
+  commands::ws_control::register_ws_control_commands(*router);
   return router;
 }
 
