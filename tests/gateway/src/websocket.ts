@@ -7,9 +7,12 @@
 //        performed at once on the given connection, else on the newest open connection that
 //        has sent its hello; with `next`, or when no such connection exists, they are queued
 //        and performed on the next connection right after its hello arrives
-//   POST /__control/ws/close         {connection?: id, code?, reason?, terminate?: boolean}
+//   POST /__control/ws/close         {connection?: id, code?, reason?, mode?: "close" | "end" |
+//                                     "reset"}: a close frame (the default), the TCP stream ended
+//                                     without one, or the TCP connection reset
 //   POST /__control/ws/reset         forgets every record and queued action
 import type { IncomingMessage, Server, ServerResponse } from "node:http";
+import { Socket } from "node:net";
 import type { Duplex } from "node:stream";
 
 import { WebSocket, WebSocketServer, type RawData } from "ws";
@@ -33,13 +36,15 @@ export interface WsConnectionRecord {
   closeCode?: number;
 }
 
-// One scripted step: a frame to send, or the end of the connection.
+// One scripted step: a frame to send, or the end of the connection (a close frame; the TCP
+// stream ended without a close frame; the TCP connection reset).
 export type Action =
   | { text: string }
   | { json: unknown }
   | { binary: string }
   | { close: { code?: number; reason?: string } }
-  | { terminate: true };
+  | { end: true }
+  | { reset: true };
 
 interface ControlReply {
   status: number;
@@ -52,6 +57,8 @@ const ENDPOINT = "/ws";
 interface Live {
   record: WsConnectionRecord;
   socket: WebSocket;
+  // The connection under the WebSocket, for ending it without the protocol's close.
+  stream: Duplex;
 }
 
 export class WsGateway {
@@ -67,7 +74,7 @@ export class WsGateway {
         socket.end("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         return;
       }
-      this.server.handleUpgrade(req, socket, head, (ws) => this.accept(ws, req));
+      this.server.handleUpgrade(req, socket, head, (ws) => this.accept(ws, req, socket));
     });
   }
 
@@ -90,7 +97,7 @@ export class WsGateway {
     this.server.close();
   }
 
-  private accept(socket: WebSocket, req: IncomingMessage): void {
+  private accept(socket: WebSocket, req: IncomingMessage, stream: Duplex): void {
     const record: WsConnectionRecord = {
       id: this.nextId++,
       path: req.url ?? "",
@@ -99,7 +106,7 @@ export class WsGateway {
       frames: [],
       open: true,
     };
-    const live = { record, socket };
+    const live = { record, socket, stream };
     this.connections.push(live);
     socket.on("message", (data: RawData, isBinary: boolean) => {
       const bytes = toBuffer(data);
@@ -161,15 +168,19 @@ export class WsGateway {
     const live =
       request.connection !== undefined ? this.open(request.connection) : this.newestOpen();
     if (live === undefined) return { status: 404, body: { error: "no open connection" } };
-    const action: Action =
-      request.terminate === true
-        ? { terminate: true }
-        : {
-            close: {
-              code: typeof request.code === "number" ? request.code : 1000,
-              reason: typeof request.reason === "string" ? request.reason : "",
-            },
-          };
+    let action: Action;
+    if (request.mode === "end") {
+      action = { end: true };
+    } else if (request.mode === "reset") {
+      action = { reset: true };
+    } else {
+      action = {
+        close: {
+          code: typeof request.code === "number" ? request.code : 1000,
+          reason: typeof request.reason === "string" ? request.reason : "",
+        },
+      };
+    }
     perform(live, [action]);
     return { status: 200, body: { closed: live.record.id } };
   }
@@ -200,10 +211,21 @@ function perform(live: Live, script: Action[]): void {
     } else if ("close" in action) {
       live.socket.close(action.close.code ?? 1000, action.close.reason ?? "");
       return;
-    } else if ("terminate" in action) {
-      live.socket.terminate();
+    } else if ("end" in action) {
+      live.stream.end();
+      return;
+    } else if ("reset" in action) {
+      resetStream(live.stream);
       return;
     }
+  }
+}
+
+function resetStream(stream: Duplex): void {
+  if (stream instanceof Socket) {
+    stream.resetAndDestroy();
+  } else {
+    stream.destroy();
   }
 }
 

@@ -24,6 +24,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/url/parse.hpp>
+#include <cassert>
 #include <cctype>
 #include <cstdlib>
 #include <deque>
@@ -114,17 +115,30 @@ using Strand = asio::strand<asio::any_io_executor>;
 // ---------------------------------------------------------------------------------------------
 // Events and inbound frames.
 
-void send_event(const shell::Channel& events, json event) {
-  // A page that is gone cannot take the event; the task carries on regardless.
-  events.send(std::move(event));
+// Event records are written with "kind" first, as the page's reader expects them; a page that is
+// gone cannot take an event, and the task carries on regardless.
+void send_event(const shell::Channel& events, const nlohmann::ordered_json& event) {
+  events.send_text(event.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void send_status(const shell::Channel& events, std::string_view status) {
-  send_event(events, {{"kind", "status"}, {"status", status}});
+  nlohmann::ordered_json event;
+  event["kind"] = "status";
+  event["status"] = status;
+  send_event(events, event);
 }
 
 void send_error(const shell::Channel& events, std::string message) {
-  send_event(events, {{"kind", "error"}, {"message", std::move(message)}});
+  nlohmann::ordered_json event;
+  event["kind"] = "error";
+  event["message"] = std::move(message);
+  send_event(events, event);
+}
+
+// The value is written as parsed: object keys sorted, one value per key.
+void send_message(const shell::Channel& events, const json& value) {
+  events.send_text(fmt::format(R"({{"kind":"message","data":{}}})",
+                               value.dump(-1, ' ', false, json::error_handler_t::replace)));
 }
 
 // Whether arrays and objects in `text` nest deeper than kMaxNesting; strings are skipped.
@@ -194,7 +208,7 @@ void forward_text(const shell::Channel& events, std::string_view text) {
     send_error(events, fmt::format(kParseFailed, parse_failure(text)));
     return;
   }
-  send_event(events, {{"kind", "message"}, {"data", std::move(value)}});
+  send_message(events, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,6 +379,7 @@ bool shutdown_requested(Mailbox& mailbox) {
 // the mailbox first, on the strand, so a wake-up posted after that look cancels this wait.
 asio::awaitable<void> wait_for_mail(std::shared_ptr<Mailbox> mailbox,
                                     asio::steady_timer::time_point deadline) {
+  assert(mailbox->strand.running_in_this_thread());
   mailbox->wakeup.expires_at(deadline);
   co_await mailbox->wakeup.async_wait(asio::as_tuple(asio::use_awaitable));
 }
@@ -391,6 +406,7 @@ template <class Stream>
 asio::awaitable<void> read_frames(std::shared_ptr<Connection<Stream>> c, shell::Channel events,
                                   std::shared_ptr<Mailbox> mailbox) {
   using Ending = typename Connection<Stream>::Ending;
+  assert(mailbox->strand.running_in_this_thread());
   for (;;) {
     auto [ec, size] = co_await c->ws.async_read(c->buffer, asio::as_tuple(asio::use_awaitable));
     if (c->stopping) co_return;

@@ -182,15 +182,19 @@ class WsClientTest : public ::testing::Test {
                            shell::runtime::Runtime::shared().executor());
   }
 
-  std::shared_ptr<WsClient> start_with_gateway() { return start(base_opts(gateway_.ws_url())); }
+  std::shared_ptr<WsClient> start_with_gateway() {
+    ++connections_;
+    return start(base_opts(gateway_.ws_url()));
+  }
 
-  // Waits until the newest connection has sent `count` frames (the hello included).
+  // Waits until the connection of the latest start_with_gateway() has sent `count` frames (the
+  // hello included).
   json wait_for_frames(std::size_t count) {
     json connection;
     EXPECT_TRUE(poll_until([&] {
       const json all = gateway_.ws_connections();
-      if (all.empty()) return false;
-      connection = all.back();
+      if (all.size() < connections_) return false;
+      connection = all[connections_ - 1];
       return connection["frames"].size() >= count;
     })) << connection.dump();
     return connection;
@@ -208,6 +212,7 @@ class WsClientTest : public ::testing::Test {
   CapturedLog log_;
   TestGateway gateway_;
   std::shared_ptr<RecordingChannel> channel_ = std::make_shared<RecordingChannel>();
+  std::size_t connections_ = 0;
 };
 
 bool has_value(const Messages& messages, const json& value) {
@@ -264,6 +269,11 @@ TEST_F(WsClientTest, ForwardsEachTextFrameAsItsValueAndIgnoresBinaryFrames) {
   const std::vector<json> got = events();
   ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got[2], (json{{"kind", "message"}, {"data", 42}}));
+  // Records are written with their kind first.
+  const Messages raw = channel_->messages();
+  EXPECT_EQ(raw[0].text, R"({"kind":"status","status":"connecting"})");
+  EXPECT_EQ(raw[2].text, R"({"kind":"message","data":42})");
+  EXPECT_EQ(raw[4].text, R"({"kind":"message","data":{"a":[true,null],"b":{"c":2,"d":1}}})");
   EXPECT_EQ(got[3]["kind"], "error");
   EXPECT_TRUE(got[3]["message"].get<std::string>().starts_with("parse: ")) << got[3];
   EXPECT_EQ(got[4]["data"].dump(), R"({"a":[true,null],"b":{"c":2,"d":1}})");
@@ -276,22 +286,38 @@ TEST_F(WsClientTest, GatewayThatEndsTheConnectionGetsReconnectingAfterTheBackOff
   struct Case {
     const char* name;
     json close;
+    std::vector<json> want;  // after connecting and connected
+    const char* log;
   };
-  const Case cases[] = {{"CloseFrame", {{"code", 1000}}}, {"DroppedSocket", {{"terminate", true}}}};
+  const json reset_error = {{"kind", "error"}, {"message", "Connection reset by peer"}};
+  const Case cases[] = {
+      {"CloseFrame",
+       {{"code", 1000}},
+       {kReconnecting},
+       "ws server closed; requesting frontend reconnect"},
+      {"EndOfStream",
+       {{"mode", "end"}},
+       {kReconnecting},
+       "ws server closed; requesting frontend reconnect"},
+      {"Reset", {{"mode", "reset"}}, {reset_error, kReconnecting}, "ws connection error"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     channel_ = std::make_shared<RecordingChannel>();
     auto client = start_with_gateway();
     wait_for_frames(1);
     gateway_.ws_close(c.close);
-    ASSERT_TRUE(channel_->wait_for_count(3));
-    EXPECT_EQ(channel_->values()[2], kReconnecting);
+    std::vector<json> want = {kConnecting, kConnected};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    ASSERT_TRUE(channel_->wait_for_count(want.size()));
     // The task ends right after asking for the reconnect, and nothing follows.
     ASSERT_TRUE(poll_until([&] { return !client->send("x").has_value(); }));
     EXPECT_EQ(client->send("x").error().text, "channel closed");
-    EXPECT_EQ(channel_->values().size(), 3u);
-    EXPECT_TRUE(log_has("ws server closed; requesting frontend reconnect"));
+    EXPECT_EQ(events(), want);
+    EXPECT_TRUE(log_has(c.log));
   }
+  EXPECT_EQ(log_.events().back()["fields"],
+            (json{{"message", "ws connection error"}, {"error", "Connection reset by peer"}}));
 }
 
 TEST_F(WsClientTest, UnreachableOrUnusableAddressReportsAnErrorThenReconnectingNeverConnected) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "shell/invocation.h"
@@ -22,14 +23,17 @@ class RecordingChannel : public shell::ChannelSink {
     std::uint32_t channel = 0;
     nlohmann::json value;
     std::chrono::steady_clock::time_point at;
+    // The text as sent, for messages sent as text.
+    std::string text = {};
   };
 
   void send(std::uint32_t channel_id, nlohmann::json message) override {
-    {
-      std::lock_guard lock(mutex_);
-      messages_.push_back({channel_id, std::move(message), std::chrono::steady_clock::now()});
-    }
-    changed_.notify_all();
+    record({channel_id, std::move(message), std::chrono::steady_clock::now()});
+  }
+
+  void send_text(std::uint32_t channel_id, std::string json_text) override {
+    auto value = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+    record({channel_id, std::move(value), std::chrono::steady_clock::now(), std::move(json_text)});
   }
 
   std::vector<Message> messages() const {
@@ -65,6 +69,14 @@ class RecordingChannel : public shell::ChannelSink {
   }
 
  private:
+  void record(Message message) {
+    {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(std::move(message));
+    }
+    changed_.notify_all();
+  }
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<Message> messages_;

@@ -108,7 +108,9 @@ void expect_answer(const Answer& got, const Answer& want) {
 }
 
 TEST_F(WsControlTest, TextsSentRightAfterConnectArriveAfterTheHelloInOrder) {
-  expect_answer(call("ws_connect", connect_payload(1)), {true, nullptr});
+  json payload = connect_payload(1);
+  payload["opts"]["deviceInstallationId"] = "ignored";
+  expect_answer(call("ws_connect", payload), {true, nullptr});
   expect_answer(call("ws_send", {{"json", "first"}}), {true, nullptr});
   expect_answer(call("ws_send", {{"json", R"({"type":"second"})"}}), {true, nullptr});
   json connection;
@@ -120,6 +122,7 @@ TEST_F(WsControlTest, TextsSentRightAfterConnectArriveAfterTheHelloInOrder) {
   }));
   EXPECT_EQ(connection["hello"]["sessionToken"], "s");
   EXPECT_EQ(connection["hello"]["resuming"], true);
+  EXPECT_FALSE(connection["hello"].contains("deviceInstallationId"));
   EXPECT_EQ(connection["frames"][1]["data"], "first");
   EXPECT_EQ(connection["frames"][2]["data"], R"({"type":"second"})");
   EXPECT_EQ(events(1), (std::vector<json>{kConnecting, kConnected}));
@@ -158,7 +161,7 @@ TEST_F(WsControlTest, DisconnectDuringTheBackOffSuppressesReconnecting) {
     const json all = gateway_.ws_connections();
     return !all.empty() && all[0]["frames"].size() == 1;
   }));
-  gateway_.ws_close({{"terminate", true}});
+  gateway_.ws_close({{"mode", "end"}});
   ASSERT_TRUE(
       poll_until([&] { return log_has("ws server closed; requesting frontend reconnect"); }));
   expect_answer(call("ws_disconnect", json::object()), {true, nullptr});
@@ -167,7 +170,7 @@ TEST_F(WsControlTest, DisconnectDuringTheBackOffSuppressesReconnecting) {
   EXPECT_EQ(events(1), (std::vector<json>{kConnecting, kConnected}));
 }
 
-TEST_F(WsControlTest, TwoQuickConnectsLeaveOneLiveClientTheOneThatCameLast) {
+TEST_F(WsControlTest, TwoQuickConnectsLeaveOneLiveClient) {
   auto first = start("ws_connect", connect_payload(1));
   auto second = start("ws_connect", connect_payload(2));
   expect_answer(first.get(), {true, nullptr});
