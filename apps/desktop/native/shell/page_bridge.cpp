@@ -141,6 +141,11 @@ std::string callback_script(std::uint32_t callback_id, const nlohmann::json& pay
                      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+std::string callback_script_text(std::uint32_t callback_id, std::string_view json_text) {
+  return fmt::format("window.__KESTROVALE__&&window.__KESTROVALE__.runCallback({},{});",
+                     callback_id, json_text);
+}
+
 std::string not_allowed_by_acl(std::string_view command) {
   return fmt::format(fmt::runtime(kNotAllowed), command);
 }

@@ -18,6 +18,7 @@
 #include "src/commands/gateway_data.h"
 #include "src/commands/states.h"
 #include "src/commands/tools.h"
+#include "src/commands/ws_control.h"
 #include "src/embedded_asset_table.h"
 #include "src/generated_context.h"
 
@@ -109,6 +110,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
       [router](shell::Invocation&& call) { return router->route(std::move(call)); });
   commands::auth::register_auth_commands(*router);
   commands::gateway_data::register_gateway_data_commands(*router);
+  commands::ws_control::register_ws_control_commands(*router);
   return router;
 }
 

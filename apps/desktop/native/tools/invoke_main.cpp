@@ -2,15 +2,58 @@
 // of the native core. The answer is printed as JSON on standard output; a failure's text goes to
 // standard error with exit status 1. Application events and channel messages are printed to
 // standard error as JSON lines, as are the log lines.
+//
+// A call that passes a channel ("__CHANNEL__:N") keeps the instance running after its answer, so
+// that the channel's messages go on printing, until SIGINT or SIGTERM. Meanwhile each line of
+// standard input, "NAME [JSON]", runs one more command in the same instance and prints its
+// answer (or its failure, prefixed with "error: ") on standard output.
 #include <fmt/format.h>
+#include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "shell/headless/headless_app.h"
 #include "src/startup.h"
+
+namespace {
+
+using namespace kestrovale;
+
+bool passes_channel(const nlohmann::json& payload) {
+  if (!payload.is_object()) return false;
+  for (const auto& [key, value] : payload.items()) {
+    if (value.is_string() && value.get<std::string>().starts_with("__CHANNEL__:")) return true;
+  }
+  return false;
+}
+
+// Runs the commands read from standard input, one "NAME [JSON]" per line, until it ends.
+void serve_stdin(shell::headless::HeadlessApp* headless) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const auto space = line.find(' ');
+    const std::string name = line.substr(0, space);
+    if (name.empty()) continue;
+    const std::string text = space == std::string::npos ? "{}" : line.substr(space + 1);
+    nlohmann::json payload = nlohmann::json::parse(text, nullptr, false);
+    if (payload.is_discarded()) {
+      fmt::print("error: the arguments are not valid JSON: {}\n", text);
+    } else {
+      auto [ok, answer] = headless->invoke(name, std::move(payload));
+      const std::string shown = answer.is_string() ? answer.get<std::string>() : answer.dump();
+      fmt::print("{}{}\n", ok ? "" : "error: ", ok ? answer.dump() : shown);
+    }
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kestrovale;
@@ -25,6 +68,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const bool stay = passes_channel(payload);
+  if (stay) {
+    // Blocked before any thread starts, so that every thread inherits the mask and the stop
+    // signal reaches only the wait below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  }
+
   shell::headless::HeadlessApp* headless = nullptr;
   auto app = app::start_application(
       [] { return std::make_unique<shell::headless::HeadlessBuilder>(2); }, {.console_fd = 2});
@@ -37,6 +91,11 @@ int main(int argc, char** argv) {
   } else {
     fmt::print(stderr, "{}\n", answer.is_string() ? answer.get<std::string>() : answer.dump());
     status = 1;
+  }
+  if (ok && stay) {
+    std::fflush(stdout);
+    std::thread(serve_stdin, headless).detach();
+    headless->run();
   }
   // Only the output streams: flushing every stream would wait for a reader blocked on stdin.
   std::fflush(stdout);

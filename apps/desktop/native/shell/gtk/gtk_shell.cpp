@@ -61,6 +61,7 @@ class PageChannels : public ChannelSink {
  public:
   PageChannels(ShellApp* app, std::string label) : app_(app), label_(std::move(label)) {}
   void send(std::uint32_t channel_id, nlohmann::json message) override;
+  void send_text(std::uint32_t channel_id, std::string json_text) override;
 
  private:
   ShellApp* app_;
@@ -156,6 +157,12 @@ class ShellApp : public App, public WindowHost {
 void PageChannels::send(std::uint32_t channel_id, nlohmann::json message) {
   post_to_main([app = app_, label = label_, channel_id, message = std::move(message)] {
     app->evaluate_script(label, callback_script(channel_id, message));
+  });
+}
+
+void PageChannels::send_text(std::uint32_t channel_id, std::string json_text) {
+  post_to_main([app = app_, label = label_, channel_id, text = std::move(json_text)] {
+    app->evaluate_script(label, callback_script_text(channel_id, text));
   });
 }
 

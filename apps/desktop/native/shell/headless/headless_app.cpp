@@ -1,5 +1,7 @@
 #include "shell/headless/headless_app.h"
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <future>
 #include <mutex>
@@ -17,6 +19,11 @@ class LineWriter {
   void write_json_line(const nlohmann::json& value) {
     std::string line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     line.push_back('\n');
+    write_line(std::move(line));
+  }
+
+  // `line` ends with its line feed.
+  void write_line(std::string line) {
     std::lock_guard lock(mutex_);
     (void)os::write_all(fd_, line);  // a closed report stream is not the command's failure
   }
@@ -44,6 +51,9 @@ class ReportChannels : public ChannelSink {
   explicit ReportChannels(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
   void send(std::uint32_t channel_id, nlohmann::json message) override {
     out_->write_json_line({{"channel", channel_id}, {"message", std::move(message)}});
+  }
+  void send_text(std::uint32_t channel_id, std::string json_text) override {
+    out_->write_line(fmt::format("{{\"channel\":{},\"message\":{}}}\n", channel_id, json_text));
   }
 
  private:

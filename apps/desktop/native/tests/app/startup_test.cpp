@@ -50,7 +50,7 @@ TEST(StartupTest, RegisteredStatesStartEmpty) {
   ASSERT_OK(register_managed_states(builder));
   auto states = builder.states();
   EXPECT_EQ(states->get<commands::browser::BrowserRuntimeState>()->sessions.size(), 0u);
-  EXPECT_NE(states->get<commands::ws_control::WsClientState>()->client, nullptr);
+  EXPECT_NE(states->get<commands::ws_control::WsClientState>()->slot, nullptr);
   EXPECT_NE(states->get<commands::preview::PreviewTunnelState>()->scanned, nullptr);
 }
 

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "os/unique_fd.h"
 
@@ -24,9 +26,12 @@ using nlohmann::json;
   std::abort();
 }
 
-os::Child start_gateway() {
+os::Child start_gateway(const TestGatewayOptions& options) {
+  std::vector<std::string> argv = {"node", KESTROVALE_TEST_GATEWAY_MAIN, "--port", "0",
+                                   "--exit-on-stdin-close"};
+  if (options.tls) argv.emplace_back("--tls");
   auto child = os::launch({
-      .argv = {"node", KESTROVALE_TEST_GATEWAY_MAIN, "--port", "0", "--exit-on-stdin-close"},
+      .argv = std::move(argv),
       // A pipe that only closes when this process ends, so the gateway never outlives the test.
       .stdin_source = os::StdinSource::Pipe,
       .capture_stdout = true,
@@ -35,8 +40,8 @@ os::Child start_gateway() {
   return std::move(child).value();
 }
 
-// The gateway's first line, {"http":PORT}, read with a generous deadline.
-std::uint16_t read_port(int fd) {
+// The gateway's first line, {"http":PORT} (and "https"), read with a generous deadline.
+json read_ports(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string line;
   while (line.find('\n') == std::string::npos) {
@@ -53,7 +58,7 @@ std::uint16_t read_port(int fd) {
   }
   const json ports = json::parse(line.substr(0, line.find('\n')), nullptr, false);
   if (!ports.is_object() || !ports.contains("http")) give_up("unexpected first line: " + line);
-  return ports["http"].get<std::uint16_t>();
+  return ports;
 }
 
 size_t collect(char* data, size_t size, size_t count, void* target) {
@@ -63,9 +68,21 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
 
 }  // namespace
 
-TestGateway::TestGateway() : child_(start_gateway()) {
-  port_ = read_port(child_.stdout_pipe().get());
+TestGateway::TestGateway(TestGatewayOptions options) : child_(start_gateway(options)) {
+  const json ports = read_ports(child_.stdout_pipe().get());
+  port_ = ports["http"].get<std::uint16_t>();
+  if (options.tls) tls_port_ = ports.value("https", std::uint16_t{0});
 }
+
+std::string TestGateway::ws_url() const { return fmt::format("ws://127.0.0.1:{}/ws", port_); }
+
+json TestGateway::ws_connections() const {
+  return control("GET", "ws/connections", std::nullopt)["connections"];
+}
+
+void TestGateway::ws_actions(const json& request) { control("POST", "ws/actions", request.dump()); }
+
+void TestGateway::ws_close(const json& request) { control("POST", "ws/close", request.dump()); }
 
 std::string TestGateway::base_url() const { return fmt::format("http://127.0.0.1:{}", port_); }
 
@@ -107,6 +124,8 @@ json TestGateway::control(const std::string& method, const std::string& name,
   if (code != CURLE_OK) give_up(std::string("control call failed: ") + curl_easy_strerror(code));
   return json::parse(answer);
 }
+
+std::string test_gateway_ca_file() { return KESTROVALE_TEST_GATEWAY_CA; }
 
 std::uint16_t closed_loopback_port() {
   os::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

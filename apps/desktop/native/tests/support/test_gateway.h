@@ -12,11 +12,18 @@
 
 namespace kestrovale::testing {
 
+struct TestGatewayOptions {
+  // Also listen with TLS (https and wss) on a second port, with a certificate for localhost,
+  // 127.0.0.1 and ::1 issued by test_gateway_ca_file().
+  bool tls = false;
+};
+
 class TestGateway {
  public:
   // Starts the gateway and waits until it reports its port; aborts the test program with a
   // message when it cannot be started (for example when tests/gateway was not built).
-  TestGateway();
+  TestGateway() : TestGateway(TestGatewayOptions{}) {}
+  explicit TestGateway(TestGatewayOptions options);
 
   std::uint16_t port() const { return port_; }
   // "http://127.0.0.1:PORT", without a trailing "/".
@@ -35,13 +42,27 @@ class TestGateway {
   // tests/gateway/src/data.ts).
   void seed(const std::string& access_token, nlohmann::json records);
 
+  // The TLS port (0 without TestGatewayOptions::tls).
+  std::uint16_t tls_port() const { return tls_port_; }
+  // "ws://127.0.0.1:PORT/ws", the WebSocket endpoint.
+  std::string ws_url() const;
+  // The WebSocket side (see tests/gateway/src/websocket.ts): every connection so far, oldest
+  // first, with its headers, hello and frames; scripted actions; closing a connection.
+  nlohmann::json ws_connections() const;
+  void ws_actions(const nlohmann::json& request);
+  void ws_close(const nlohmann::json& request);
+
  private:
   nlohmann::json control(const std::string& method, const std::string& name,
                          const std::optional<std::string>& body) const;
 
   os::Child child_;
   std::uint16_t port_ = 0;
+  std::uint16_t tls_port_ = 0;
 };
+
+// The certificate of the authority that issued the gateway's TLS certificate (PEM).
+std::string test_gateway_ca_file();
 
 // A loopback port on which nothing listens (bound, then released).
 std::uint16_t closed_loopback_port();
