@@ -20,10 +20,16 @@ using Runner = ToolOutcome (*)(std::string_view root, std::string_view name, con
 template <class Args, ToolOutcome (*tool)(std::string_view, const Args&)>
 ToolOutcome run(std::string_view root, std::string_view name, const json& args) {
   auto record = args::read<Args>(args);
-  if (!record.has_value()) {
-    return tool_error(fmt::format(fmt::runtime(kInvalidArgs), name, record.error().text));
-  }
+  if (!record.has_value()) return invalid_args(name, record.error());
   return tool(root, *record);
+}
+
+// Reached only through dispatch_tool directly: exec_tool takes the terminal names itself, with a
+// sink and a request id. Here nothing is streamed and the run cannot be cancelled.
+ToolOutcome run_unattended(std::string_view root, std::string_view name, const json& args) {
+  auto record = args::read<RunCommandArgs>(args);
+  if (!record.has_value()) return invalid_args(name, record.error());
+  return run_terminal_command(root, *record, {}, {});
 }
 
 // The tools whose implementation is not part of this build yet: their arguments are still read,
@@ -31,9 +37,7 @@ ToolOutcome run(std::string_view root, std::string_view name, const json& args) 
 template <class Args>
 ToolOutcome not_available(std::string_view, std::string_view name, const json& args) {
   auto record = args::read<Args>(args);
-  if (!record.has_value()) {
-    return tool_error(fmt::format(fmt::runtime(kInvalidArgs), name, record.error().text));
-  }
+  if (!record.has_value()) return invalid_args(name, record.error());
   return tool_error(fmt::format(fmt::runtime(kNotAvailable), name));
 }
 
@@ -63,12 +67,20 @@ constexpr std::array<ToolEntry, 23> kTools = {{
     {"git_commit", not_available<GitCommitArgs>},
     {"git_pull", not_available<GitPullArgs>},
     {"git_push", not_available<GitPushArgs>},
-    {"run_terminal_command", not_available<RunCommandArgs>},
-    {"run_command", not_available<RunCommandArgs>},
-    {"execute_command", not_available<RunCommandArgs>},
+    {"run_terminal_command", run_unattended},
+    {"run_command", run_unattended},
+    {"execute_command", run_unattended},
 }};
 
 }  // namespace
+
+os::Error invalid_args(std::string_view tool, const os::Error& reader_error) {
+  return tool_error(fmt::format(fmt::runtime(kInvalidArgs), tool, reader_error.text));
+}
+
+bool is_terminal_tool(std::string_view name) {
+  return name == "run_terminal_command" || name == "run_command" || name == "execute_command";
+}
 
 json to_tool_exec_result(const ToolOutcome& outcome) {
   if (outcome.has_value()) return json{{"success", true}, {"result", *outcome}};

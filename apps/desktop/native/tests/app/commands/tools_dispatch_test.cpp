@@ -101,8 +101,6 @@ TEST_F(ToolsDispatchTest, ReadsKeysAliasesDefaultsAndArrays) {
 
 TEST_F(ToolsDispatchTest, ToolsNotInThisBuildReadTheirArgumentsThenFail) {
   EXPECT_EQ(error("git_status", {{"cwd", "."}}), "tool not available in this build: git_status");
-  EXPECT_EQ(error("run_terminal_command", {{"command", "ls"}}),
-            "tool not available in this build: run_terminal_command");
 }
 
 }  // namespace
