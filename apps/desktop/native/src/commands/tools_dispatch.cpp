@@ -12,7 +12,6 @@ using nlohmann::json;
 
 constexpr std::string_view kUnsupportedTool = "unsupported tool: {}";
 constexpr std::string_view kInvalidArgs = "invalid args for {}: {}";
-constexpr std::string_view kNotAvailable = "tool not available in this build: {}";
 
 using Runner = ToolOutcome (*)(std::string_view root, std::string_view name, const json& args);
 
@@ -32,15 +31,6 @@ ToolOutcome run_unattended(std::string_view root, std::string_view name, const j
   return run_terminal_command(root, *record, {}, {});
 }
 
-// The tools whose implementation is not part of this build yet: their arguments are still read,
-// so a malformed record gets the same answer as it will later.
-template <class Args>
-ToolOutcome not_available(std::string_view, std::string_view name, const json& args) {
-  auto record = args::read<Args>(args);
-  if (!record.has_value()) return invalid_args(name, record.error());
-  return tool_error(fmt::format(fmt::runtime(kNotAvailable), name));
-}
-
 struct ToolEntry {
   std::string_view name;
   Runner runner;
@@ -55,18 +45,18 @@ constexpr std::array<ToolEntry, 23> kTools = {{
     {"search_replace", run<SearchReplaceArgs, search_replace_tool>},
     {"insert_at_line", run<InsertAtLineArgs, insert_at_line_tool>},
     {"delete_file", run<DeleteFileArgs, delete_file_tool>},
-    {"copy_file", not_available<CopyFileArgs>},
-    {"move_file", not_available<MoveFileArgs>},
-    {"create_directory", not_available<CreateDirectoryArgs>},
-    {"delete_directory", not_available<DeleteDirectoryArgs>},
+    {"copy_file", run<CopyFileArgs, copy_file_tool>},
+    {"move_file", run<MoveFileArgs, move_file_tool>},
+    {"create_directory", run<CreateDirectoryArgs, create_directory_tool>},
+    {"delete_directory", run<DeleteDirectoryArgs, delete_directory_tool>},
     {"list_files", run<ListFilesArgs, list_files_tool>},
-    {"search_in_files", not_available<SearchInFilesArgs>},
-    {"git_status", not_available<GitStatusArgs>},
-    {"git_diff", not_available<GitDiffArgs>},
-    {"git_add", not_available<GitAddArgs>},
-    {"git_commit", not_available<GitCommitArgs>},
-    {"git_pull", not_available<GitPullArgs>},
-    {"git_push", not_available<GitPushArgs>},
+    {"search_in_files", run<SearchInFilesArgs, search_in_files_tool>},
+    {"git_status", run<GitStatusArgs, git_status_tool>},
+    {"git_diff", run<GitDiffArgs, git_diff_tool>},
+    {"git_add", run<GitAddArgs, git_add_tool>},
+    {"git_commit", run<GitCommitArgs, git_commit_tool>},
+    {"git_pull", run<GitPullArgs, git_pull_tool>},
+    {"git_push", run<GitPushArgs, git_push_tool>},
     {"run_terminal_command", run_unattended},
     {"run_command", run_unattended},
     {"execute_command", run_unattended},

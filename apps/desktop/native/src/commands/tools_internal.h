@@ -132,6 +132,30 @@ ToolOutcome run_terminal_command(std::string_view root, const RunCommandArgs& ar
 // Stops the command running under `request_id` by force; does not wait for its end. Any thread.
 ToolOutcome cancel_command(const std::string& request_id);
 
+// ---------------------------------------------------------------------------------------------
+// The copy, move and folder tools (tools_transfer.cpp).
+
+ToolOutcome copy_file_tool(std::string_view root, const CopyFileArgs& args);
+ToolOutcome move_file_tool(std::string_view root, const MoveFileArgs& args);
+ToolOutcome create_directory_tool(std::string_view root, const CreateDirectoryArgs& args);
+ToolOutcome delete_directory_tool(std::string_view root, const DeleteDirectoryArgs& args);
+
+// ---------------------------------------------------------------------------------------------
+// Search in files (tools_search.cpp).
+
+ToolOutcome search_in_files_tool(std::string_view root, const SearchInFilesArgs& args);
+
+// ---------------------------------------------------------------------------------------------
+// The git tools (tools_git.cpp). Each runs git in its working folder inside the workspace, one
+// child after another, with prompts off; nothing is streamed and nothing can be cancelled.
+
+ToolOutcome git_status_tool(std::string_view root, const GitStatusArgs& args);
+ToolOutcome git_diff_tool(std::string_view root, const GitDiffArgs& args);
+ToolOutcome git_add_tool(std::string_view root, const GitAddArgs& args);
+ToolOutcome git_commit_tool(std::string_view root, const GitCommitArgs& args);
+ToolOutcome git_pull_tool(std::string_view root, const GitPullArgs& args);
+ToolOutcome git_push_tool(std::string_view root, const GitPushArgs& args);
+
 // The name of update_file's backup copy of `name`: "app.ts" → "app.ts.kvbak", "Makefile" →
 // "Makefile..kvbak".
 std::string backup_name(std::string_view name);

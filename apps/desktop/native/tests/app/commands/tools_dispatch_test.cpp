@@ -99,9 +99,5 @@ TEST_F(ToolsDispatchTest, ReadsKeysAliasesDefaultsAndArrays) {
   EXPECT_EQ(read("a.txt"), "0\n1\n2\n3\n4\n5\nsix\n");
 }
 
-TEST_F(ToolsDispatchTest, ToolsNotInThisBuildReadTheirArgumentsThenFail) {
-  EXPECT_EQ(error("git_status", {{"cwd", "."}}), "tool not available in this build: git_status");
-}
-
 }  // namespace
 }  // namespace kestrovale::app::commands::tools
