@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -150,18 +152,24 @@ Result<std::filesystem::path> canonicalize(const std::filesystem::path& path) {
 Result<std::string> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto fd = open_regular(path, O_RDONLY);
   if (!fd.has_value()) return std::move(fd).error();
-  std::string content;
-  std::array<char, kCopyBuffer> buffer{};
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return os_error(errno);
+  // Read straight into the string, sized for the file as it is now (one byte more, so that the
+  // end shows in one read); a file that grows meanwhile grows the string.
+  const std::uint64_t expected = std::min<std::uint64_t>(info.st_size, max_bytes) + 1;
+  std::string content(static_cast<std::size_t>(expected), '\0');
+  std::size_t used = 0;
   while (true) {
-    const ssize_t got = ::read(fd->get(), buffer.data(), buffer.size());
+    if (used == content.size()) content.resize(content.size() + kCopyBuffer);
+    const ssize_t got = ::read(fd->get(), content.data() + used, content.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return os_error(errno);
-    if (got == 0) return content;
-    if (content.size() + static_cast<std::uint64_t>(got) > max_bytes) {
-      return Error::invalid(fmt::format(fmt::runtime(kLargerThan), max_bytes));
-    }
-    content.append(buffer.data(), static_cast<std::size_t>(got));
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+    if (used > max_bytes) return Error::invalid(fmt::format(fmt::runtime(kLargerThan), max_bytes));
   }
+  content.resize(used);
+  return content;
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
@@ -203,6 +211,32 @@ Result<void> create_directories(const std::filesystem::path& path) {
 
 Result<void> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> create_directory(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> remove_directory(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return os_error(ec.value());
+  return {};
+}
+
+Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to,
+                         bool replace) {
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+    return os_error(errno);
+  }
   return {};
 }
 

@@ -69,4 +69,19 @@ Result<void> create_directories(const std::filesystem::path& path);
 // Removes the file or link `path` (unlink).
 Result<void> remove_file(const std::filesystem::path& path);
 
+// Creates the one folder `path`; its parent must exist (mkdir).
+Result<void> create_directory(const std::filesystem::path& path);
+
+// Removes the empty folder `path` (rmdir).
+Result<void> remove_directory(const std::filesystem::path& path);
+
+// Removes `path` and everything below it. Links inside are removed, never followed. Stops at the
+// first failure, leaving what was not yet removed.
+Result<void> remove_tree(const std::filesystem::path& path);
+
+// Renames `from` to `to` (on one file system). With `replace` false an existing `to` is never
+// replaced: the rename fails with EEXIST instead, also when `to` appears just before it.
+Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to,
+                         bool replace);
+
 }  // namespace kestrovale::os

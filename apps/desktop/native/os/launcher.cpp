@@ -1,14 +1,20 @@
 #include "os/launcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "os/os_error.h"
 
@@ -132,58 +138,278 @@ UniqueFd take(std::optional<Pipe>& pipe, bool read_end) {
   return read_end ? std::move(pipe->read) : std::move(pipe->write);
 }
 
+using Clock = std::chrono::steady_clock;
+
 }  // namespace
 
-Child::Child(pid_t pid, UniqueFd stdin_pipe, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
-    : pid_(pid),
-      stdin_(std::move(stdin_pipe)),
-      stdout_(std::move(stdout_pipe)),
-      stderr_(std::move(stderr_pipe)) {}
+namespace detail {
+
+// What a Child shares with its stoppers. `mutex` guards everything below it: a stop and the
+// reaping never overlap, so a group is never signalled after its id may have been reused.
+struct ChildProcess {
+  explicit ChildProcess(pid_t child_pid, std::chrono::milliseconds grace, UniqueFd wake_fd)
+      : kill_grace(grace), wake(std::move(wake_fd)), pid(child_pid) {}
+
+  const std::chrono::milliseconds kill_grace;
+  // An eventfd written by a stop, so that run_to_end notices it without waiting for its timeout.
+  const UniqueFd wake;
+
+  std::mutex mutex;
+  pid_t pid;  // -1 once reaped
+  bool stopping = false;
+  bool stop_requested = false;
+  std::optional<Clock::time_point> kill_at;  // SIGKILL follows SIGTERM then
+
+  // Sends the first signal of a forced stop. Caller holds `mutex`.
+  Result<void> begin_forced_stop() {
+    if (pid <= 0 || stopping) return {};
+    const int signal = kill_grace.count() > 0 ? SIGTERM : SIGKILL;
+    if (::kill(-pid, signal) != 0 && errno != ESRCH) return os_error(errno);
+    stopping = true;
+    if (signal == SIGTERM) kill_at = Clock::now() + kill_grace;
+    return {};
+  }
+
+  // Reaps the child if it has ended; true then. A forcibly stopped child's group is killed first,
+  // while its id is still reserved, so that no descendant survives the stop. Caller holds `mutex`.
+  Result<bool> try_reap(int& status) {
+    if (pid <= 0) return true;
+    if (stopping) ::kill(-pid, SIGKILL);
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got < 0 && errno != EINTR) return os_error(errno);
+    if (got != pid) return false;
+    pid = -1;
+    return true;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+// Polls until `fd` is readable or `timeout_ms` (-1: no limit) has passed.
+void wait_readable(int fd, int timeout_ms) {
+  pollfd entry{fd, POLLIN, 0};
+  while (::poll(&entry, 1, timeout_ms) < 0 && errno == EINTR) {
+  }
+}
+
+int milliseconds_until(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) return 0;
+  // Rounded up, so that the loop never wakes just before the instant and spins.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+  return static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+}
+
+void append_capped(CapturedOutput& capture, std::string_view bytes, std::size_t cap) {
+  const std::size_t room = cap - std::min(cap, capture.bytes.size());
+  const std::size_t kept = std::min(room, bytes.size());
+  capture.bytes.append(bytes.substr(0, kept));
+  capture.dropped += bytes.size() - kept;
+}
+
+}  // namespace
+
+Result<void> ChildStopper::stop() {
+  std::lock_guard lock(process_->mutex);
+  if (auto begun = process_->begin_forced_stop(); !begun.has_value()) return begun;
+  process_->stop_requested = true;
+  const std::uint64_t one = 1;
+  (void)!::write(process_->wake.get(), &one, sizeof one);
+  return {};
+}
+
+Child::Child(std::shared_ptr<detail::ChildProcess> process) : process_(std::move(process)) {}
 
 Child::~Child() { kill_and_reap(); }
-
-Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      stdin_(std::move(other.stdin_)),
-      stdout_(std::move(other.stdout_)),
-      stderr_(std::move(other.stderr_)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this == &other) return *this;
   kill_and_reap();
-  pid_ = std::exchange(other.pid_, -1);
+  process_ = std::move(other.process_);
+  pidfd_ = std::move(other.pidfd_);
   stdin_ = std::move(other.stdin_);
   stdout_ = std::move(other.stdout_);
   stderr_ = std::move(other.stderr_);
+  limits_ = other.limits_;
   return *this;
 }
 
+pid_t Child::pid() const {
+  std::lock_guard lock(process_->mutex);
+  return process_->pid;
+}
+
+std::shared_ptr<ChildStopper> Child::stopper() const {
+  return std::make_shared<ChildStopper>(process_);
+}
+
 Result<void> Child::signal_group(int signal) {
-  if (pid_ <= 0) return Error::invalid("the child has already been waited for");
-  if (::kill(-pid_, signal) != 0 && errno != ESRCH) return os_error(errno);
+  std::lock_guard lock(process_->mutex);
+  if (process_->pid <= 0) return Error::invalid("the child has already been waited for");
+  if (::kill(-process_->pid, signal) != 0 && errno != ESRCH) return os_error(errno);
   return {};
 }
 
 Result<int> Child::wait() {
-  if (pid_ <= 0) return Error::invalid("the child has already been waited for");
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) return os_error(errno);
+  while (true) {
+    {
+      std::lock_guard lock(process_->mutex);
+      if (process_->pid <= 0) return Error::invalid("the child has already been waited for");
+      auto reaped = process_->try_reap(status);
+      if (!reaped.has_value()) return reaped.error();
+      if (*reaped) return status;
+    }
+    wait_readable(pidfd_.get(), -1);
   }
-  pid_ = -1;
-  return status;
 }
 
 void Child::kill_and_reap() {
-  if (pid_ <= 0) return;
-  ::kill(-pid_, SIGKILL);
-  (void)wait();
+  if (process_ == nullptr) return;
+  std::lock_guard lock(process_->mutex);
+  if (process_->pid <= 0) return;
+  ::kill(-process_->pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(process_->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  process_->pid = -1;
+}
+
+namespace {
+
+// The poll loop of Child::run_to_end: the captured pipes, the pidfd, and the stop wake-up.
+class RunLoop {
+ public:
+  RunLoop(detail::ChildProcess& process, int pidfd, UniqueFd& out, UniqueFd& err,
+          const detail::RunLimits& limits, const OutputSink& sink)
+      : process_(process), pidfd_(pidfd), limits_(limits), sink_(sink) {
+    pipes_[0] = {&out, OutputStream::Stdout, &outcome_.out};
+    pipes_[1] = {&err, OutputStream::Stderr, &outcome_.err};
+    for (Pipe& pipe : pipes_) {
+      if (pipe.fd->valid()) ::fcntl(pipe.fd->get(), F_SETFL, O_NONBLOCK);
+    }
+  }
+
+  Result<RunOutcome> run() {
+    while (!finished()) {
+      const Clock::time_point now = Clock::now();
+      if (!reaped_) enforce_time_limits(now);
+      if (reaped_ && now >= *drain_until_) break;
+      if (auto polled = poll_once(next_timeout(now)); !polled.has_value()) return polled.error();
+    }
+    for (Pipe& pipe : pipes_) pipe.fd->reset();  // a late writer gets EPIPE, never blocks
+    std::lock_guard lock(process_.mutex);
+    outcome_.stop_requested = process_.stop_requested;
+    return std::move(outcome_);
+  }
+
+ private:
+  struct Pipe {
+    UniqueFd* fd = nullptr;
+    OutputStream stream = OutputStream::Stdout;
+    CapturedOutput* capture = nullptr;
+  };
+
+  bool finished() const { return reaped_ && !pipes_[0].fd->valid() && !pipes_[1].fd->valid(); }
+
+  void enforce_time_limits(Clock::time_point now) {
+    std::lock_guard lock(process_.mutex);
+    if (!process_.stopping && limits_.deadline.has_value() && now >= *limits_.deadline) {
+      // A failure leaves the child running; it is tried again on the next turn.
+      outcome_.timed_out = process_.begin_forced_stop().has_value() && process_.stopping;
+    }
+    if (process_.kill_at.has_value() && now >= *process_.kill_at && process_.pid > 0) {
+      ::kill(-process_.pid, SIGKILL);
+      process_.kill_at.reset();
+    }
+  }
+
+  int next_timeout(Clock::time_point now) {
+    std::optional<Clock::time_point> next;
+    const auto consider = [&next](std::optional<Clock::time_point> when) {
+      if (when.has_value() && (!next.has_value() || *when < *next)) next = when;
+    };
+    if (reaped_) {
+      consider(drain_until_);
+    } else {
+      std::lock_guard lock(process_.mutex);
+      if (!process_.stopping) consider(limits_.deadline);
+      consider(process_.kill_at);
+    }
+    return next.has_value() ? milliseconds_until(*next, now) : -1;
+  }
+
+  Result<void> poll_once(int timeout_ms) {
+    std::array<pollfd, 4> entries{};
+    std::size_t count = 0;
+    for (const Pipe& pipe : pipes_) entries[count++] = {pipe.fd->get(), POLLIN, 0};
+    entries[count++] = {reaped_ ? -1 : pidfd_, POLLIN, 0};
+    entries[count++] = {process_.wake.get(), POLLIN, 0};
+    if (::poll(entries.data(), count, timeout_ms) < 0) {
+      return errno == EINTR ? Result<void>() : Result<void>(os_error(errno));
+    }
+    for (std::size_t i = 0; i < pipes_.size(); ++i) {
+      if (entries[i].revents != 0) read_pipe(pipes_[i]);
+    }
+    if (entries[3].revents != 0) {
+      std::uint64_t ignored = 0;
+      (void)!::read(process_.wake.get(), &ignored, sizeof ignored);
+    }
+    if (entries[2].revents != 0) return reap();
+    return {};
+  }
+
+  void read_pipe(Pipe& pipe) {
+    const ssize_t n = ::read(pipe.fd->get(), buffer_.data(), buffer_.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {  // the end, or a read error, which ends the stream the same way
+      pipe.fd->reset();
+      return;
+    }
+    const std::string_view bytes(buffer_.data(), static_cast<std::size_t>(n));
+    append_capped(*pipe.capture, bytes, limits_.output_cap);
+    if (sink_) sink_(pipe.stream, bytes);
+  }
+
+  Result<void> reap() {
+    std::lock_guard lock(process_.mutex);
+    auto reaped = process_.try_reap(outcome_.wait_status);
+    if (!reaped.has_value()) return reaped.error();
+    if (*reaped) {
+      reaped_ = true;
+      drain_until_ = Clock::now() + limits_.drain_grace;
+    }
+    return {};
+  }
+
+  detail::ChildProcess& process_;
+  int pidfd_;
+  const detail::RunLimits& limits_;
+  const OutputSink& sink_;
+  std::array<Pipe, 2> pipes_{};
+  std::array<char, 65536> buffer_{};
+  RunOutcome outcome_;
+  bool reaped_ = false;
+  std::optional<Clock::time_point> drain_until_;
+};
+
+}  // namespace
+
+Result<RunOutcome> Child::run_to_end(const OutputSink& sink) {
+  {
+    std::lock_guard lock(process_->mutex);
+    if (process_->pid <= 0) return Error::invalid("the child has already been waited for");
+  }
+  return RunLoop(*process_, pidfd_.get(), stdout_, stderr_, limits_, sink).run();
 }
 
 Result<Child> launch(const LaunchOptions& options) {
   if (options.argv.empty()) return Error::invalid("no program to start");
   auto ends = make_pipes(options);
   if (!ends.has_value()) return ends.error();
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) return os_error(errno);
   SpawnSetup setup;
   if (int rc = configure_attributes(setup.attributes); rc != 0) return os_error(rc);
   if (int rc = configure_actions(setup.actions, options, *ends); rc != 0) return os_error(rc);
@@ -199,7 +425,21 @@ Result<Child> launch(const LaunchOptions& options) {
                              : ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes,
                                              argv.data(), envp.data());
   if (rc != 0) return os_error(rc);
-  return Child(pid, take(ends->in, false), take(ends->out, true), take(ends->err, true));
+  Child child(std::make_shared<detail::ChildProcess>(pid, options.kill_grace, std::move(wake)));
+  // The pid cannot be reused before it is reaped, so the pidfd names this child.
+  // glibc 2.36's <sys/pidfd.h> lacks extern "C", so its pidfd_open cannot be linked from C++;
+  // the system call serves until a fixed glibc is the oldest one supported.
+  child.pidfd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!child.pidfd_.valid()) {
+    const int failure = errno;
+    child.kill_and_reap();
+    return os_error(failure);
+  }
+  child.stdin_ = take(ends->in, false);
+  child.stdout_ = take(ends->out, true);
+  child.stderr_ = take(ends->err, true);
+  child.limits_ = {options.output_cap, options.deadline, options.drain_grace};
+  return child;
 }
 
 }  // namespace kestrovale::os

@@ -6,9 +6,15 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,37 +36,106 @@ struct LaunchOptions {
   // A captured stream arrives through a pipe; otherwise the child shares ours.
   bool capture_stdout = false;
   bool capture_stderr = false;
+
+  // The rest only matters to Child::run_to_end.
+  // Bytes of each captured stream that are kept; later bytes are still read, and only counted.
+  std::size_t output_cap = std::numeric_limits<std::size_t>::max();
+  // When the child still runs at this instant, it is stopped by force.
+  std::optional<std::chrono::steady_clock::time_point> deadline = {};
+  // A forced stop sends SIGTERM to the process group and SIGKILL once this grace has passed;
+  // zero sends SIGKILL at once.
+  std::chrono::milliseconds kill_grace = std::chrono::milliseconds(0);
+  // Once the program itself has ended, how long output that its descendants keep open is still
+  // read. A background job left running on purpose must not hold the run's end.
+  std::chrono::milliseconds drain_grace = std::chrono::milliseconds(500);
+};
+
+enum class OutputStream { Stdout, Stderr };
+
+// Called on the thread of run_to_end with each piece read from a captured stream, in order; the
+// two streams interleave as their data arrives.
+using OutputSink = std::function<void(OutputStream, std::string_view)>;
+
+struct CapturedOutput {
+  std::string bytes;          // at most LaunchOptions::output_cap
+  std::uint64_t dropped = 0;  // bytes read beyond the cap
+};
+
+struct RunOutcome {
+  int wait_status = 0;  // as from waitpid
+  CapturedOutput out;
+  CapturedOutput err;
+  // The run stopped the child by force at its deadline.
+  bool timed_out = false;
+  // The child was stopped through a ChildStopper (it may have ended on its own just before).
+  bool stop_requested = false;
+};
+
+namespace detail {
+struct ChildProcess;
+struct RunLimits {
+  std::size_t output_cap = std::numeric_limits<std::size_t>::max();
+  std::optional<std::chrono::steady_clock::time_point> deadline = {};
+  std::chrono::milliseconds drain_grace = {};
+};
+}  // namespace detail
+
+// Lets any thread stop a running child by force while another drives it with run_to_end.
+class ChildStopper {
+ public:
+  explicit ChildStopper(std::shared_ptr<detail::ChildProcess> process)
+      : process_(std::move(process)) {}
+
+  // Sends the forced stop to the child's process group (see LaunchOptions::kill_grace) and marks
+  // the run as stopped on request. A child that has already ended counts as stopped. On failure
+  // (the OS error of kill) the mark is not set.
+  Result<void> stop();
+
+ private:
+  std::shared_ptr<detail::ChildProcess> process_;
 };
 
 // A started child. Destroying a child that has not been waited for kills its process group and
 // reaps it, so that no child outlives its owner and none is left a zombie.
 class Child {
  public:
-  Child(pid_t pid, UniqueFd stdin_pipe, UniqueFd stdout_pipe, UniqueFd stderr_pipe);
+  explicit Child(std::shared_ptr<detail::ChildProcess> process);
   ~Child();
-  Child(Child&& other) noexcept;
+  Child(Child&& other) noexcept = default;
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const;
   // The parent's ends of the pipes asked for; invalid otherwise.
   UniqueFd& stdin_pipe() { return stdin_; }
   UniqueFd& stdout_pipe() { return stdout_; }
   UniqueFd& stderr_pipe() { return stderr_; }
+
+  std::shared_ptr<ChildStopper> stopper() const;
 
   // Sends `signal` to the child's whole process group.
   Result<void> signal_group(int signal);
   // Blocks until the child ends and answers its wait status. Not on an event-loop worker.
   Result<int> wait();
 
+  // Reads the captured pipes to their end while waiting for the child, through its pidfd, in one
+  // poll loop on the calling thread: neither pipe can fill up and block the child. Applies the
+  // launch's output cap, deadline, kill grace and drain grace. Blocks until the child has ended
+  // and its output is read (or the drain grace has passed); not on an event-loop worker. Fails
+  // only when waiting itself fails.
+  Result<RunOutcome> run_to_end(const OutputSink& sink = {});
+
  private:
+  friend Result<Child> launch(const LaunchOptions& options);
   void kill_and_reap();
 
-  pid_t pid_ = -1;
+  std::shared_ptr<detail::ChildProcess> process_;
+  UniqueFd pidfd_;
   UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;
+  detail::RunLimits limits_;
 };
 
 // Starts the program. Io with the system's text when it cannot be started (for example

@@ -73,16 +73,22 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t bad = 0;
+  std::size_t valid_from = 0;  // well-formed bytes are copied a run at a time
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t length = sequence_length(bytes, at, bad);
-    if (length == 0) {
-      out += kReplacement;
-      at += bad;
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
       continue;
     }
-    out.append(bytes.substr(at, length));
+    const std::size_t length = sequence_length(bytes, at, bad);
+    if (length == 0) {
+      out.append(bytes.substr(valid_from, at - valid_from)).append(kReplacement);
+      at += bad;
+      valid_from = at;
+      continue;
+    }
     at += length;
   }
+  out.append(bytes.substr(valid_from));
   return out;
 }
 

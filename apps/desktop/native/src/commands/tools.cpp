@@ -7,6 +7,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "shell/events.h"
 #include "src/command_router.h"
 #include "src/commands/tools_internal.h"
 
@@ -43,6 +44,15 @@ auto run_on_own_thread(F fn) {
       initiation, asio::use_awaitable, std::move(fn));
 }
 
+constexpr std::string_view kToolChunkEvent = "tool-chunk";
+
+// Sends one "tool-chunk" event. The emitter only queues it for the pages, so the thread reading
+// the command's output never waits for a page.
+void emit_tool_chunk(shell::EventEmitter& events, const std::string& request_id,
+                     std::string_view stream, std::string_view text) {
+  events.emit(kToolChunkEvent, json{{"requestId", request_id}, {"stream", stream}, {"data", text}});
+}
+
 asio::awaitable<CommandResult> exec_tool(Call call) {
   // The request id only matters to terminal commands, which stream under it and can be
   // cancelled by it; it is read first all the same, as a required argument.
@@ -55,6 +65,21 @@ asio::awaitable<CommandResult> exec_tool(Call call) {
   auto args = call.arg<json>("args");
   if (!args.has_value()) co_return args.error();
 
+  if (is_terminal_tool(*name)) {
+    auto record = args::read<RunCommandArgs>(*args);
+    if (!record.has_value()) co_return to_tool_exec_result(invalid_args(*name, record.error()));
+    // The emitter outlives the call, which stays suspended here until the job has returned.
+    auto job = [root = std::move(workspace).value(), command = std::move(record).value(),
+                id = std::move(request_id).value(), events = &call.events()] {
+      const ChunkSink sink = [events, &id](std::string_view stream, std::string_view text) {
+        emit_tool_chunk(*events, id, stream, text);
+      };
+      return to_tool_exec_result(run_terminal_command(root, command, sink, id));
+    };
+    json answer = co_await run_on_own_thread(std::move(job));
+    co_return answer;
+  }
+
   // A named lambda rather than a temporary inside the co_await: g++ 12 copies such a temporary
   // into the coroutine frame bit for bit, so a captured std::string is freed from the wrong
   // address (seen with g++ 12.2 under AddressSanitizer). Can be inlined once g++ 12 is gone.
@@ -66,8 +91,18 @@ asio::awaitable<CommandResult> exec_tool(Call call) {
   co_return answer;
 }
 
+// Never waits for the command to end: the run answers its own call with cancelled true.
+asio::awaitable<CommandResult> cancel_tool(Call call) {
+  auto request_id = call.arg<std::string>("requestId");
+  if (!request_id.has_value()) co_return request_id.error();
+  co_return to_tool_exec_result(cancel_command(*request_id));
+}
+
 }  // namespace
 
-void register_tools_commands(Router& router) { router.add_task("exec_tool", exec_tool); }
+void register_tools_commands(Router& router) {
+  router.add_task("exec_tool", exec_tool);
+  router.add_task("cancel_tool", cancel_tool);
+}
 
 }  // namespace kestrovale::app::commands::tools

@@ -8,9 +8,11 @@ class Router;
 
 namespace kestrovale::app::commands::tools {
 
-// Registers exec_tool. Each call runs its tool on a thread of its own, never on an event-loop
-// worker, and always answers {"success", "result"?, "error"?}; only a call whose requestId,
-// workspace, name or args cannot be read fails as a call.
+// Registers exec_tool and cancel_tool. Each exec_tool call runs its tool on a thread of its own,
+// never on an event-loop worker, and always answers {"success", "result"?, "error"?}; only a call
+// whose requestId, workspace, name or args cannot be read fails as a call. A terminal command
+// streams its output as "tool-chunk" events {requestId, stream, data} before its answer, and
+// cancel_tool {requestId} stops it.
 void register_tools_commands(Router& router);
 
 }  // namespace kestrovale::app::commands::tools

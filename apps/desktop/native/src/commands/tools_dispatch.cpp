@@ -12,7 +12,6 @@ using nlohmann::json;
 
 constexpr std::string_view kUnsupportedTool = "unsupported tool: {}";
 constexpr std::string_view kInvalidArgs = "invalid args for {}: {}";
-constexpr std::string_view kNotAvailable = "tool not available in this build: {}";
 
 using Runner = ToolOutcome (*)(std::string_view root, std::string_view name, const json& args);
 
@@ -20,21 +19,16 @@ using Runner = ToolOutcome (*)(std::string_view root, std::string_view name, con
 template <class Args, ToolOutcome (*tool)(std::string_view, const Args&)>
 ToolOutcome run(std::string_view root, std::string_view name, const json& args) {
   auto record = args::read<Args>(args);
-  if (!record.has_value()) {
-    return tool_error(fmt::format(fmt::runtime(kInvalidArgs), name, record.error().text));
-  }
+  if (!record.has_value()) return invalid_args(name, record.error());
   return tool(root, *record);
 }
 
-// The tools whose implementation is not part of this build yet: their arguments are still read,
-// so a malformed record gets the same answer as it will later.
-template <class Args>
-ToolOutcome not_available(std::string_view, std::string_view name, const json& args) {
-  auto record = args::read<Args>(args);
-  if (!record.has_value()) {
-    return tool_error(fmt::format(fmt::runtime(kInvalidArgs), name, record.error().text));
-  }
-  return tool_error(fmt::format(fmt::runtime(kNotAvailable), name));
+// Reached only through dispatch_tool directly: exec_tool takes the terminal names itself, with a
+// sink and a request id. Here nothing is streamed and the run cannot be cancelled.
+ToolOutcome run_unattended(std::string_view root, std::string_view name, const json& args) {
+  auto record = args::read<RunCommandArgs>(args);
+  if (!record.has_value()) return invalid_args(name, record.error());
+  return run_terminal_command(root, *record, {}, {});
 }
 
 struct ToolEntry {
@@ -51,24 +45,32 @@ constexpr std::array<ToolEntry, 23> kTools = {{
     {"search_replace", run<SearchReplaceArgs, search_replace_tool>},
     {"insert_at_line", run<InsertAtLineArgs, insert_at_line_tool>},
     {"delete_file", run<DeleteFileArgs, delete_file_tool>},
-    {"copy_file", not_available<CopyFileArgs>},
-    {"move_file", not_available<MoveFileArgs>},
-    {"create_directory", not_available<CreateDirectoryArgs>},
-    {"delete_directory", not_available<DeleteDirectoryArgs>},
+    {"copy_file", run<CopyFileArgs, copy_file_tool>},
+    {"move_file", run<MoveFileArgs, move_file_tool>},
+    {"create_directory", run<CreateDirectoryArgs, create_directory_tool>},
+    {"delete_directory", run<DeleteDirectoryArgs, delete_directory_tool>},
     {"list_files", run<ListFilesArgs, list_files_tool>},
-    {"search_in_files", not_available<SearchInFilesArgs>},
-    {"git_status", not_available<GitStatusArgs>},
-    {"git_diff", not_available<GitDiffArgs>},
-    {"git_add", not_available<GitAddArgs>},
-    {"git_commit", not_available<GitCommitArgs>},
-    {"git_pull", not_available<GitPullArgs>},
-    {"git_push", not_available<GitPushArgs>},
-    {"run_terminal_command", not_available<RunCommandArgs>},
-    {"run_command", not_available<RunCommandArgs>},
-    {"execute_command", not_available<RunCommandArgs>},
+    {"search_in_files", run<SearchInFilesArgs, search_in_files_tool>},
+    {"git_status", run<GitStatusArgs, git_status_tool>},
+    {"git_diff", run<GitDiffArgs, git_diff_tool>},
+    {"git_add", run<GitAddArgs, git_add_tool>},
+    {"git_commit", run<GitCommitArgs, git_commit_tool>},
+    {"git_pull", run<GitPullArgs, git_pull_tool>},
+    {"git_push", run<GitPushArgs, git_push_tool>},
+    {"run_terminal_command", run_unattended},
+    {"run_command", run_unattended},
+    {"execute_command", run_unattended},
 }};
 
 }  // namespace
+
+os::Error invalid_args(std::string_view tool, const os::Error& reader_error) {
+  return tool_error(fmt::format(fmt::runtime(kInvalidArgs), tool, reader_error.text));
+}
+
+bool is_terminal_tool(std::string_view name) {
+  return name == "run_terminal_command" || name == "run_command" || name == "execute_command";
+}
 
 json to_tool_exec_result(const ToolOutcome& outcome) {
   if (outcome.has_value()) return json{{"success", true}, {"result", *outcome}};

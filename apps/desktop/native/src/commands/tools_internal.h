@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "os/launcher.h"
 #include "os/result.h"
 #include "os/utf8.h"
 #include "src/commands/tools_args.h"
@@ -26,6 +28,12 @@ nlohmann::json to_tool_exec_result(const ToolOutcome& outcome);
 
 // Runs the tool `name` (compared byte for byte) on `args` inside the workspace `root`.
 ToolOutcome dispatch_tool(std::string_view root, std::string_view name, const nlohmann::json& args);
+
+// "invalid args for <tool>: <the reader's text>".
+os::Error invalid_args(std::string_view tool, const os::Error& reader_error);
+
+// True for the three names of the terminal tool.
+bool is_terminal_tool(std::string_view name);
 
 // ---------------------------------------------------------------------------------------------
 // Guards (tools_guards.cpp).
@@ -92,6 +100,61 @@ ToolOutcome update_file_tool(std::string_view root, const UpdateFileArgs& args);
 ToolOutcome search_replace_tool(std::string_view root, const SearchReplaceArgs& args);
 ToolOutcome insert_at_line_tool(std::string_view root, const InsertAtLineArgs& args);
 ToolOutcome delete_file_tool(std::string_view root, const DeleteFileArgs& args);
+
+// ---------------------------------------------------------------------------------------------
+// The terminal tool (tools_terminal.cpp).
+
+// Receives a terminal command's output while it runs: the stream name ("stdout" or "stderr") and
+// a piece of at most 4,096 bytes decoded by itself as UTF-8 (a character split between two
+// pieces becomes U+FFFD in both). Called on the thread that runs the command.
+using ChunkSink = std::function<void(std::string_view stream, std::string_view text)>;
+
+// The trimmed command when the screen lets it through; otherwise the refusal ("command is empty",
+// "command denied on desktop: ...").
+os::Result<std::string> screen_terminal_command(std::string_view command);
+
+// The canonical folder a terminal command or git tool runs in: the workspace root when `dir` is
+// absent, blank or "."; otherwise `dir` resolved inside the workspace.
+os::Result<std::filesystem::path> resolve_working_dir(std::string_view root,
+                                                      const std::optional<std::string>& dir);
+
+// A captured stream as answered: decoded with U+FFFD for invalid sequences, and when bytes were
+// dropped beyond the cap, a line telling how many; the flag says whether that happened.
+std::pair<std::string, bool> cap_command_output(const os::CapturedOutput& capture);
+
+// Runs a screened command with /bin/sh -c in its working folder and blocks until it has ended
+// (or was stopped at its time-out or through cancel_command) and its output is read. With a
+// non-empty `request_id` the run can be cancelled under that id meanwhile. A non-zero exit,
+// time-out or cancellation is still a successful outcome.
+ToolOutcome run_terminal_command(std::string_view root, const RunCommandArgs& args,
+                                 const ChunkSink& sink, const std::string& request_id);
+
+// Stops the command running under `request_id` by force; does not wait for its end. Any thread.
+ToolOutcome cancel_command(const std::string& request_id);
+
+// ---------------------------------------------------------------------------------------------
+// The copy, move and folder tools (tools_transfer.cpp).
+
+ToolOutcome copy_file_tool(std::string_view root, const CopyFileArgs& args);
+ToolOutcome move_file_tool(std::string_view root, const MoveFileArgs& args);
+ToolOutcome create_directory_tool(std::string_view root, const CreateDirectoryArgs& args);
+ToolOutcome delete_directory_tool(std::string_view root, const DeleteDirectoryArgs& args);
+
+// ---------------------------------------------------------------------------------------------
+// Search in files (tools_search.cpp).
+
+ToolOutcome search_in_files_tool(std::string_view root, const SearchInFilesArgs& args);
+
+// ---------------------------------------------------------------------------------------------
+// The git tools (tools_git.cpp). Each runs git in its working folder inside the workspace, one
+// child after another, with prompts off; nothing is streamed and nothing can be cancelled.
+
+ToolOutcome git_status_tool(std::string_view root, const GitStatusArgs& args);
+ToolOutcome git_diff_tool(std::string_view root, const GitDiffArgs& args);
+ToolOutcome git_add_tool(std::string_view root, const GitAddArgs& args);
+ToolOutcome git_commit_tool(std::string_view root, const GitCommitArgs& args);
+ToolOutcome git_pull_tool(std::string_view root, const GitPullArgs& args);
+ToolOutcome git_push_tool(std::string_view root, const GitPushArgs& args);
 
 // The name of update_file's backup copy of `name`: "app.ts" → "app.ts.kvbak", "Makefile" →
 // "Makefile..kvbak".

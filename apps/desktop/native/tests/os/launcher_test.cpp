@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -88,6 +89,98 @@ TEST(LauncherTest, DestroyingARunningChildKillsItsWholeGroup) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(is_gone(grandchild)) << "process " << grandchild << " outlived its group";
+}
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+bool wait_until_gone(pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!is_gone(pid) && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  return is_gone(pid);
+}
+
+// Asks the run's child to stop once `marker` has appeared on its standard output.
+struct StopOnMarker {
+  std::shared_ptr<ChildStopper> stopper;
+  std::string marker;
+  std::string seen = {};
+  std::optional<Result<void>> stopped = {};
+  void operator()(OutputStream, std::string_view bytes) {
+    seen.append(bytes);
+    if (!stopped.has_value() && seen.find(marker) != std::string::npos) stopped = stopper->stop();
+  }
+};
+
+TEST(LauncherTest, RunToEndReadsBothStreamsKeepingTheCapAndCountingTheRest) {
+  auto child = launch({.argv = {"sh", "-c", "head -c 100000 /dev/zero | tr '\\0' a; echo oops >&2"},
+                       .capture_stdout = true,
+                       .capture_stderr = true,
+                       .output_cap = 65536});
+  ASSERT_OK(child);
+  std::size_t streamed = 0;
+  ASSERT_OK_AND_ASSIGN(RunOutcome outcome,
+                       child->run_to_end([&streamed](OutputStream stream, std::string_view bytes) {
+                         if (stream == OutputStream::Stdout) streamed += bytes.size();
+                       }));
+  EXPECT_EQ(streamed, 100000u);  // the sink sees everything, the capture keeps the cap
+  EXPECT_EQ(outcome.out.bytes, std::string(65536, 'a'));
+  EXPECT_EQ(outcome.out.dropped, 100000u - 65536u);
+  EXPECT_EQ(outcome.err.bytes, "oops\n");
+  EXPECT_EQ(outcome.err.dropped, 0u);
+  EXPECT_TRUE(WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 0);
+  EXPECT_FALSE(outcome.timed_out);
+  EXPECT_FALSE(outcome.stop_requested);
+}
+
+TEST(LauncherTest, RunToEndStopsTheWholeGroupAtTheDeadline) {
+  // With an hour of drain grace, any survivor holding the pipes would hold the run too.
+  auto child = launch({.argv = {"sh", "-c", "sleep 30 & echo $!; sleep 30 | cat"},
+                       .capture_stdout = true,
+                       .capture_stderr = true,
+                       .deadline = Clock::now() + std::chrono::seconds(1),
+                       .drain_grace = std::chrono::hours(1)});
+  ASSERT_OK(child);
+  ASSERT_OK_AND_ASSIGN(RunOutcome outcome, child->run_to_end());
+  EXPECT_TRUE(outcome.timed_out);
+  EXPECT_FALSE(outcome.stop_requested);
+  EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == SIGKILL);
+  EXPECT_TRUE(wait_until_gone(std::stoi(outcome.out.bytes)));
+}
+
+TEST(LauncherTest, AStopperEndsTheRunFromAnotherThreadAndEscalatesAfterTheKillGrace) {
+  auto child = launch({.argv = {"sh", "-c", "trap '' TERM; sleep 30 & echo $!; wait"},
+                       .capture_stdout = true,
+                       .kill_grace = milliseconds(50)});
+  ASSERT_OK(child);
+  StopOnMarker stop{child->stopper(), "\n"};
+  ASSERT_OK_AND_ASSIGN(
+      RunOutcome outcome,
+      child->run_to_end([&stop](OutputStream s, std::string_view b) { stop(s, b); }));
+  ASSERT_TRUE(stop.stopped.has_value());
+  EXPECT_OK(*stop.stopped);
+  EXPECT_TRUE(outcome.stop_requested);
+  EXPECT_FALSE(outcome.timed_out);
+  // The shell ignores SIGTERM, so only the SIGKILL after the grace ends it.
+  EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == SIGKILL);
+  const pid_t sleeper = std::stoi(stop.seen);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!is_gone(sleeper) && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_TRUE(is_gone(sleeper));
+  EXPECT_OK(child->stopper()->stop());  // an ended child counts as stopped
+}
+
+TEST(LauncherTest, RunToEndDoesNotWaitForABackgroundJobThatKeepsThePipesOpen) {
+  auto child = launch({.argv = {"sh", "-c", "sleep 30 & echo $!; exit 4"},
+                       .capture_stdout = true,
+                       .drain_grace = milliseconds(50)});
+  ASSERT_OK(child);
+  ASSERT_OK_AND_ASSIGN(RunOutcome outcome, child->run_to_end());
+  EXPECT_TRUE(WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 4);
+  const pid_t sleeper = std::stoi(outcome.out.bytes);
+  EXPECT_FALSE(is_gone(sleeper));  // left running, as asked
+  ::kill(sleeper, SIGKILL);
 }
 
 }  // namespace

@@ -99,11 +99,5 @@ TEST_F(ToolsDispatchTest, ReadsKeysAliasesDefaultsAndArrays) {
   EXPECT_EQ(read("a.txt"), "0\n1\n2\n3\n4\n5\nsix\n");
 }
 
-TEST_F(ToolsDispatchTest, ToolsNotInThisBuildReadTheirArgumentsThenFail) {
-  EXPECT_EQ(error("git_status", {{"cwd", "."}}), "tool not available in this build: git_status");
-  EXPECT_EQ(error("run_terminal_command", {{"command", "ls"}}),
-            "tool not available in this build: run_terminal_command");
-}
-
 }  // namespace
 }  // namespace kestrovale::app::commands::tools
