@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real program under Xvfb.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -34,15 +34,25 @@ export async function waitFor(check, what, timeoutMs = 30000) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ""}`);
 }
 
+// The environment of one program under test: its own data folder and its own runtime folder, so
+// that programs of parallel tests never meet as instances of one another.
+export function testEnvironment(dataHome) {
+  const runtimeDir = join(dataHome, "run");
+  mkdirSync(runtimeDir, { mode: 0o700, recursive: true });
+  return {
+    ...process.env,
+    XDG_DATA_HOME: dataHome,
+    XDG_RUNTIME_DIR: runtimeDir,
+    ASAN_OPTIONS: "detect_leaks=0",
+  };
+}
+
 export class AppSession {
-  static async start() {
+  // `args`: the program's arguments after the driver's own flag.
+  static async start({ args = [] } = {}) {
     const port = await freePort();
     const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
-    const env = {
-      ...process.env,
-      XDG_DATA_HOME: dataHome,
-      ASAN_OPTIONS: "detect_leaks=0",
-    };
+    const env = testEnvironment(dataHome);
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
     const base = `http://127.0.0.1:${port}`;
     await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver");
@@ -51,7 +61,7 @@ export class AppSession {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation"] },
+            "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation", ...args] },
           },
         },
       }),
@@ -61,6 +71,7 @@ export class AppSession {
       throw new Error(`no session: ${JSON.stringify(created)}`);
     }
     const session = new AppSession(base, created.value.sessionId, driver, dataHome);
+    session.env = env;
     await waitFor(
       async () => (await session.execute("return document.readyState")) === "complete",
       "the page to load",

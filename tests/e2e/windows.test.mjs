@@ -6,13 +6,13 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { test } from "node:test";
 
-import { appBinary } from "./webdriver.mjs";
+import { appBinary, testEnvironment } from "./webdriver.mjs";
 
 // The program started directly, driven through its test-only control lines.
 function startControlled() {
   const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
   const child = spawn(appBinary, ["--test-control"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ASAN_OPTIONS: "detect_leaks=0" },
+    env: testEnvironment(dataHome),
     stdio: ["pipe", "pipe", "inherit"],
   });
   const answers = createInterface({ input: child.stdout });

@@ -1,11 +1,16 @@
 #include "shell/headless/headless_app.h"
 
+#include <fmt/format.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <csignal>
 #include <future>
 #include <mutex>
 #include <string_view>
 
 #include "os/files.h"
+#include "shell/runtime/runtime.h"
 
 namespace kestrovale::shell::headless {
 
@@ -52,9 +57,36 @@ class ReportChannels : public ChannelSink {
 
 }  // namespace
 
+struct HeadlessApp::Strand {
+  boost::asio::strand<boost::asio::any_io_executor> strand =
+      boost::asio::make_strand(runtime::Runtime::shared().executor());
+};
+
 HeadlessApp::HeadlessApp(InvokeHandler handler, std::vector<std::unique_ptr<Plugin>> plugins,
                          std::shared_ptr<LineWriter> report)
-    : handler_(std::move(handler)), plugins_(std::move(plugins)), report_(std::move(report)) {}
+    : plugins_(std::move(plugins)),
+      report_(std::move(report)),
+      strand_(std::make_unique<Strand>()) {
+  dispatcher_.set_invoke_handler(std::move(handler));
+  for (auto& plugin : plugins_) plugin->register_commands(dispatcher_);
+  for (auto& plugin : plugins_) plugin->attach(*this);
+}
+
+HeadlessApp::~HeadlessApp() = default;
+
+void HeadlessApp::emit_to_pages(std::string_view event, const nlohmann::json& payload) {
+  report_->write_json_line({{"event", event}, {"payload", payload}});
+}
+
+os::Result<void> HeadlessApp::show_window(std::string_view label) {
+  return os::Error::not_found(fmt::format("no window with label `{}`", label));
+}
+
+os::Result<void> HeadlessApp::focus_window(std::string_view label) { return show_window(label); }
+
+void HeadlessApp::post_to_main(std::function<void()> fn) {
+  boost::asio::post(strand_->strand, std::move(fn));
+}
 
 int HeadlessApp::run() {
   sigset_t stop_signals;
@@ -70,17 +102,11 @@ int HeadlessApp::run() {
 std::pair<bool, nlohmann::json> HeadlessApp::invoke(std::string command, InvokeBody body) {
   auto settled = std::make_shared<std::promise<std::pair<bool, nlohmann::json>>>();
   auto answer = settled->get_future();
-  Invocation call{
-      .command = command,
-      .body = std::move(body),
-      .window_label = "main",
-      .responder = std::make_shared<Responder>([settled](bool ok, nlohmann::json value) {
-        settled->set_value({ok, std::move(value)});
-      }),
-      .channels = std::make_shared<ReportChannels>(report_),
-  };
-  auto responder = call.responder;
-  if (!handler_ || !handler_(std::move(call))) responder->reject(command_not_found(command));
+  auto responder = std::make_shared<Responder>([settled](bool ok, nlohmann::json value) {
+    settled->set_value({ok, std::move(value)});
+  });
+  dispatcher_.dispatch("main", BridgeCall{std::move(command), std::move(body)}, responder,
+                       std::make_shared<ReportChannels>(report_));
   return answer.get();
 }
 
