@@ -1,5 +1,5 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real program under Xvfb.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -34,16 +34,34 @@ export async function waitFor(check, what, timeoutMs = 30000) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ""}`);
 }
 
-// The environment of one program under test: its own data folder and its own runtime folder, so
-// that programs of parallel tests never meet as instances of one another.
+// The environment of one program under test: its own data folder, runtime folder and session
+// bus, so that programs of parallel tests never meet as instances of one another, nor through a
+// session bus that X11 would otherwise start once for the whole display. `stop` ends the bus.
 export function testEnvironment(dataHome) {
   const runtimeDir = join(dataHome, "run");
   mkdirSync(runtimeDir, { mode: 0o700, recursive: true });
-  return {
+  const bus = `unix:path=${join(runtimeDir, "bus")}`;
+  const busPid = Number(
+    execFileSync("dbus-daemon", ["--session", `--address=${bus}`, "--fork", "--print-pid=1"], {
+      encoding: "utf8",
+    }).trim(),
+  );
+  const env = {
     ...process.env,
     XDG_DATA_HOME: dataHome,
     XDG_RUNTIME_DIR: runtimeDir,
+    DBUS_SESSION_BUS_ADDRESS: bus,
     ASAN_OPTIONS: "detect_leaks=0",
+  };
+  return {
+    env,
+    stop() {
+      try {
+        process.kill(busPid);
+      } catch {
+        // already gone
+      }
+    },
   };
 }
 
@@ -52,7 +70,7 @@ export class AppSession {
   static async start({ args = [] } = {}) {
     const port = await freePort();
     const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
-    const env = testEnvironment(dataHome);
+    const { env, stop: stopBus } = testEnvironment(dataHome);
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
     const base = `http://127.0.0.1:${port}`;
     await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver");
@@ -68,10 +86,12 @@ export class AppSession {
     }).then((r) => r.json());
     if (!created.value?.sessionId) {
       driver.kill();
+      stopBus();
       throw new Error(`no session: ${JSON.stringify(created)}`);
     }
     const session = new AppSession(base, created.value.sessionId, driver, dataHome);
     session.env = env;
+    session.stopBus = stopBus;
     await waitFor(
       async () => (await session.execute("return document.readyState")) === "complete",
       "the page to load",
@@ -117,6 +137,7 @@ export class AppSession {
       const exited = new Promise((resolve) => this.driver.once("exit", resolve));
       this.driver.kill();
       await exited;
+      this.stopBus?.();
       rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     }
   }

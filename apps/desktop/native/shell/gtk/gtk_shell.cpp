@@ -108,9 +108,14 @@ class ShellApp : public App, public WindowHost, public PluginHost {
     gtk_widget_show(window);
     return {};
   }
+  // A minimised window stays minimised: giving the focus does not restore it.
   os::Result<void> focus_window(std::string_view label) override {
     GtkWidget* window = find_window(label);
     if (window == nullptr) return no_such_window(label);
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+      return {};
+    }
     gtk_window_present(GTK_WINDOW(window));
     return {};
   }
