@@ -133,16 +133,14 @@ std::string hand_over_payload(const HandOver& hand_over) {
 
 HandOver split_hand_over(std::string_view payload) {
   HandOver out;
-  std::size_t start = 0;
-  const std::size_t bar = payload.find('|');
+  std::size_t bar = payload.find('|');
   out.folder = std::string(payload.substr(0, bar));
-  if (bar == std::string_view::npos) return out;
-  for (start = bar + 1;;) {
-    const std::size_t next = payload.find('|', start);
-    out.args.emplace_back(payload.substr(start, next - start));
-    if (next == std::string_view::npos) return out;
-    start = next + 1;
+  while (bar != std::string_view::npos) {
+    const std::size_t start = bar + 1;
+    bar = payload.find('|', start);
+    out.args.emplace_back(payload.substr(start, bar == std::string_view::npos ? bar : bar - start));
   }
+  return out;
 }
 
 os::Result<fs::path> instance_folder(std::string_view identifier, const os::FolderEnv& env) {

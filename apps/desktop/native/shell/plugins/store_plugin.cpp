@@ -108,25 +108,9 @@ class StoreCollection {
   std::uint32_t next_rid_ = 1;
 };
 
-// The in-memory commands on a loaded store; none touches the disk.
-os::Result<json> run_data_command(const ShellCall& call, Store& store) {
-  const std::string& command = call.command;
-  const bool keyed =
-      command == "get" || command == "set" || command == "has" || command == "delete";
-  std::string key;
-  if (keyed) {
-    auto read = plugin_args::string(call, "key");
-    if (!read.has_value()) return std::move(read).error();
-    key = std::move(read).value();
-  }
-  std::optional<json> value;
-  if (command == "set") {
-    auto read = plugin_args::value(call, "value");
-    if (!read.has_value()) return std::move(read).error();
-    value = std::move(read).value();
-  }
-  std::lock_guard lock(store.data_mutex);
-  json& data = store.data;
+// One in-memory command on the data of a store. Called under the store's data lock.
+json apply(const std::string& command, const std::string& key, std::optional<json> value,
+           json& data) {
   if (command == "get") {
     auto found = data.find(key);
     return found == data.end() ? json::array({nullptr, false}) : json::array({*found, true});
@@ -149,6 +133,25 @@ os::Result<json> run_data_command(const ShellCall& call, Store& store) {
     if (command == "entries") list.push_back(json::array({k, v}));
   }
   return list;
+}
+
+// The in-memory commands on a loaded store; none touches the disk.
+os::Result<json> run_data_command(const ShellCall& call, Store& store) {
+  const std::string& command = call.command;
+  std::string key;
+  if (command == "get" || command == "set" || command == "has" || command == "delete") {
+    auto read = plugin_args::string(call, "key");
+    if (!read.has_value()) return std::move(read).error();
+    key = std::move(read).value();
+  }
+  std::optional<json> value;
+  if (command == "set") {
+    auto read = plugin_args::value(call, "value");
+    if (!read.has_value()) return std::move(read).error();
+    value = std::move(read).value();
+  }
+  std::lock_guard lock(store.data_mutex);
+  return apply(command, key, std::move(value), store.data);
 }
 
 bool is_data_command(std::string_view command) {
