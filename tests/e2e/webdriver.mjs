@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real program under Xvfb.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -34,15 +34,43 @@ export async function waitFor(check, what, timeoutMs = 30000) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ""}`);
 }
 
+// The environment of one program under test: its own data folder, runtime folder and session
+// bus, so that programs of parallel tests never meet as instances of one another, nor through a
+// session bus that X11 would otherwise start once for the whole display. `stop` ends the bus.
+export function testEnvironment(dataHome) {
+  const runtimeDir = join(dataHome, "run");
+  mkdirSync(runtimeDir, { mode: 0o700, recursive: true });
+  const bus = `unix:path=${join(runtimeDir, "bus")}`;
+  const busPid = Number(
+    execFileSync("dbus-daemon", ["--session", `--address=${bus}`, "--fork", "--print-pid=1"], {
+      encoding: "utf8",
+    }).trim(),
+  );
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: dataHome,
+    XDG_RUNTIME_DIR: runtimeDir,
+    DBUS_SESSION_BUS_ADDRESS: bus,
+    ASAN_OPTIONS: "detect_leaks=0",
+  };
+  return {
+    env,
+    stop() {
+      try {
+        process.kill(busPid);
+      } catch {
+        // already gone
+      }
+    },
+  };
+}
+
 export class AppSession {
-  static async start() {
+  // `args`: the program's arguments after the driver's own flag.
+  static async start({ args = [] } = {}) {
     const port = await freePort();
     const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
-    const env = {
-      ...process.env,
-      XDG_DATA_HOME: dataHome,
-      ASAN_OPTIONS: "detect_leaks=0",
-    };
+    const { env, stop: stopBus } = testEnvironment(dataHome);
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
     const base = `http://127.0.0.1:${port}`;
     await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver");
@@ -51,18 +79,21 @@ export class AppSession {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation"] },
+            "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation", ...args] },
           },
         },
       }),
     }).then((r) => r.json());
     if (!created.value?.sessionId) {
       driver.kill();
+      stopBus();
       throw new Error(`no session: ${JSON.stringify(created)}`);
     }
     const session = new AppSession(base, created.value.sessionId, driver, dataHome);
     // A loaded CI machine can be slow; the tests bound their own waits.
     await session.command("POST", "/timeouts", { script: 120000 });
+    session.env = env;
+    session.stopBus = stopBus;
     await waitFor(
       async () => (await session.execute("return document.readyState")) === "complete",
       "the page to load",
@@ -108,6 +139,7 @@ export class AppSession {
       const exited = new Promise((resolve) => this.driver.once("exit", resolve));
       this.driver.kill();
       await exited;
+      this.stopBus?.();
       rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     }
   }

@@ -6,13 +6,14 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { test } from "node:test";
 
-import { appBinary } from "./webdriver.mjs";
+import { appBinary, testEnvironment } from "./webdriver.mjs";
 
 // The program started directly, driven through its test-only control lines.
 function startControlled() {
   const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
+  const { env, stop: stopBus } = testEnvironment(dataHome);
   const child = spawn(appBinary, ["--test-control"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ASAN_OPTIONS: "detect_leaks=0" },
+    env,
     stdio: ["pipe", "pipe", "inherit"],
   });
   const answers = createInterface({ input: child.stdout });
@@ -23,6 +24,7 @@ function startControlled() {
   });
   const exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
   return {
+    env,
     exited,
     send(cmd, args = {}) {
       return new Promise((resolve) => {
@@ -32,6 +34,7 @@ function startControlled() {
     },
     cleanup() {
       child.kill("SIGKILL");
+      stopBus();
       rmSync(dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
@@ -49,6 +52,26 @@ test("the process lives while any window is open and exits 0 with the last", asy
     assert.deepEqual(await app.send("close_window", { label: "main" }), { ok: true, value: false });
     assert.deepEqual(await app.send("close_window", { label: "mobile-preview" }), { ok: true, value: true });
     assert.equal(await app.exited, 0);
+  } finally {
+    app.cleanup();
+  }
+});
+
+test("a later launch while only the preview window is open opens no window", async () => {
+  const app = startControlled();
+  try {
+    assert.deepEqual(await app.send("open_window", { label: "mobile-preview", url: "mobile-preview" }), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await app.send("close_window", { label: "main" }), { ok: true, value: true });
+    const second = spawn(appBinary, ["kestrovale://cb?state=1"], { env: app.env, stdio: "ignore" });
+    assert.equal(await new Promise((resolve) => second.once("exit", resolve)), 0);
+    assert.deepEqual(await app.send("window_state", { label: "main" }), { ok: true, value: null });
+    assert.deepEqual(await app.send("window_state", { label: "mobile-preview" }), {
+      ok: true,
+      value: { visible: true, active: true },
+    });
   } finally {
     app.cleanup();
   }

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "shell/dialogs.h"
+#include "shell/notifier.h"
+
 namespace kestrovale::shell {
 namespace {
 
@@ -13,6 +16,10 @@ os::Result<void> AppBuilder::manage_state(std::type_index type, std::string_view
                                           std::shared_ptr<void> value) {
   return states_->manage_erased(type, type_name, std::move(value));
 }
+
+std::shared_ptr<DialogService> AppBuilder::dialogs() { return no_display_dialogs(); }
+
+std::shared_ptr<Notifier> AppBuilder::notifier() { return no_notifier(); }
 
 void AppBuilder::add_plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));

@@ -17,6 +17,9 @@
 
 namespace kestrovale::shell {
 
+class DialogService;
+class Notifier;
+
 class App {
  public:
   virtual ~App() = default;
@@ -46,6 +49,10 @@ class AppBuilder {
 
   std::shared_ptr<StateRegistry> states() const { return states_; }
   virtual std::shared_ptr<EventEmitter> events() = 0;
+  // The backend's native dialogs and notifications; by default, ones that always fail, for
+  // backends without a display.
+  virtual std::shared_ptr<DialogService> dialogs();
+  virtual std::shared_ptr<Notifier> notifier();
 
  protected:
   virtual os::Result<std::unique_ptr<App>> create_app(

@@ -10,7 +10,13 @@
 #include <string>
 
 #include "os/os_error.h"
+#include "shell/plugins/deep_link_plugin.h"
+#include "shell/plugins/dialog_plugin.h"
 #include "shell/plugins/log_plugin.h"
+#include "shell/plugins/notification_plugin.h"
+#include "shell/plugins/single_instance.h"
+#include "shell/plugins/store_plugin.h"
+#include "shell/plugins/vault_plugin.h"
 #include "shell/runtime/runtime.h"
 #include "shell/trace.h"
 #include "src/command_router.h"
@@ -100,6 +106,26 @@ void register_plugins(shell::AppBuilder& builder, const StartupOptions& options)
   shell::LogPluginOptions log_options;
   log_options.stdout_writer = shell::trace::fd_writer(options.console_fd);
   builder.add_plugin(shell::make_log_plugin(std::move(log_options)));
+  builder.add_plugin(shell::make_dialog_plugin(builder.dialogs()));
+  builder.add_plugin(shell::make_notification_plugin(builder.notifier()));
+  builder.add_plugin(shell::make_store_plugin());
+  builder.add_plugin(shell::make_opener_plugin({.launch = options.opener_launch}));
+  auto deep_links = std::make_shared<shell::DeepLinks>();
+  if (options.single_instance) {
+    builder.add_plugin(shell::make_single_instance_plugin({
+        .self = {.folder = options.folder, .args = options.args},
+        .on_second_instance = on_second_instance,
+        .deep_links = deep_links,
+    }));
+  }
+  builder.add_plugin(shell::make_deep_link_plugin(deep_links, options.args));
+  builder.add_plugin(shell::make_vault_plugin(commands::auth::vault_password_hash));
+}
+
+void on_second_instance(shell::PluginHost& host, const std::vector<std::string>& /*args*/,
+                        const std::string& /*folder*/) {
+  (void)host.show_window("main");
+  (void)host.focus_window("main");
 }
 
 std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {

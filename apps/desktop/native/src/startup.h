@@ -6,10 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/result.h"
 #include "shell/app_builder.h"
+#include "shell/plugin_host.h"
+#include "shell/plugins/opener_plugin.h"
 
 namespace kestrovale::app {
 
@@ -21,6 +25,15 @@ struct StartupOptions {
   // Where structured log lines and the log plug-in's console lines go. The command-line tool
   // moves them to standard error so that standard output carries only the answer.
   int console_fd = 1;
+  // The process's argument list (program path first, without the program's own flags) and
+  // current folder: a launch by a deep link, and what a second launch hands over.
+  std::vector<std::string> args = {};
+  std::string folder = {};
+  // Off for tools that run beside the application, which must neither take the single-instance
+  // lock nor hand over to a running instance.
+  bool single_instance = true;
+  // Starts the opener's handler; empty: the desktop's default handler.
+  shell::OpenerLaunch opener_launch = {};
 };
 
 using BuilderFactory = std::function<std::unique_ptr<shell::AppBuilder>()>;
@@ -36,6 +49,11 @@ os::Result<void> register_managed_states(shell::AppBuilder& builder);
 void register_plugins(shell::AppBuilder& builder, const StartupOptions& options);
 std::shared_ptr<Router> install_router(shell::AppBuilder& builder);
 shell::AppContext build_context_on_thread();
+
+// The single-instance hand-over callback: a later launch shows and focuses the window "main"
+// (when it exists); failures are ignored and nothing else is done.
+void on_second_instance(shell::PluginHost& host, const std::vector<std::string>& args,
+                        const std::string& folder);
 
 // Prints `message` on standard error and ends the process with kFatalExitCode.
 [[noreturn]] void fatal(std::string_view message);

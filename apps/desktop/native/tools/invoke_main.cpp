@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
   }
 
   shell::headless::HeadlessApp* headless = nullptr;
-  auto app = app::start_application(
-      [] { return std::make_unique<shell::headless::HeadlessBuilder>(2); }, {.console_fd = 2});
+  auto app =
+      app::start_application([] { return std::make_unique<shell::headless::HeadlessBuilder>(2); },
+                             {.console_fd = 2, .single_instance = false});
   headless = static_cast<shell::headless::HeadlessApp*>(app.get());
 
   auto [ok, answer] = headless->invoke(argv[1], std::move(payload));

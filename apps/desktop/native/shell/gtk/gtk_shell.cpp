@@ -18,9 +18,12 @@
 #include "shell/command_dispatcher.h"
 #include "shell/core_commands.h"
 #include "shell/event_hub.h"
+#include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/libnotify_notifier.h"
 #include "shell/gtk/main_queue.h"
 #include "shell/invoke_key.h"
 #include "shell/page_bridge.h"
+#include "shell/plugin_host.h"
 #include "shell/window_host.h"
 
 namespace kestrovale::shell::gtk {
@@ -29,6 +32,7 @@ namespace {
 constexpr std::string_view kAppUrlPrefix = "kestrovale-app://localhost/";
 constexpr std::string_view kNoDisplay = "failed to initialize GTK: cannot open display";
 constexpr std::string_view kWindowExists = "a window with label `{}` already exists";
+constexpr std::string_view kNoSuchWindow = "no window with label `{}`";
 constexpr std::string_view kSetupFailed = "Failed to setup app: {}";
 constexpr std::string_view kFocusEvent = "kestrovale://focus";
 constexpr std::string_view kBlurEvent = "kestrovale://blur";
@@ -68,7 +72,7 @@ class PageChannels : public ChannelSink {
   std::string label_;
 };
 
-class ShellApp : public App, public WindowHost {
+class ShellApp : public App, public WindowHost, public PluginHost {
  public:
   ShellApp(const AppContext& context, InvokeHandler handler,
            std::vector<std::unique_ptr<Plugin>> plugins, ShellOptions options,
@@ -83,7 +87,15 @@ class ShellApp : public App, public WindowHost {
     dispatcher_.set_invoke_handler(std::move(handler));
     dispatcher_.set_authority(context_.authority);
     core_.register_with(dispatcher_);
+    for (auto& plugin : plugins_) {
+      plugin->register_commands(dispatcher_);
+      for (std::string& script : plugin->page_scripts()) page_scripts_.push_back(std::move(script));
+    }
     if (options_.test_hooks) register_test_hooks();
+  }
+
+  void attach_plugins() {
+    for (auto& plugin : plugins_) plugin->attach(*this);
   }
 
   int run() override;
@@ -102,6 +114,28 @@ class ShellApp : public App, public WindowHost {
   }
 
   void emit(std::string_view event, const nlohmann::json& payload) { core_.emit(event, payload); }
+
+  void emit_to_pages(std::string_view event, const nlohmann::json& payload) override {
+    emit(event, payload);
+  }
+  os::Result<void> show_window(std::string_view label) override {
+    GtkWidget* window = find_window(label);
+    if (window == nullptr) return no_such_window(label);
+    gtk_widget_show(window);
+    return {};
+  }
+  // A minimised window stays minimised: giving the focus does not restore it.
+  os::Result<void> focus_window(std::string_view label) override {
+    GtkWidget* window = find_window(label);
+    if (window == nullptr) return no_such_window(label);
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+      return {};
+    }
+    gtk_window_present(GTK_WINDOW(window));
+    return {};
+  }
+  void post_to_main(std::function<void()> fn) override { gtk::post_to_main(std::move(fn)); }
 
   os::Result<void> create_window(const WindowOptions& options);
 
@@ -133,9 +167,16 @@ class ShellApp : public App, public WindowHost {
     binding.drag_paths.reset();
     on_drag(binding, kDragLeaveEvent, nullptr);
   }
+  GtkWidget* find_window(std::string_view label) const {
+    auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second->window;
+  }
 
  private:
   WebKitUserContentManager* new_content_manager(WindowBinding& binding);
+  static os::Error no_such_window(std::string_view label) {
+    return os::Error::not_found(fmt::format(fmt::runtime(kNoSuchWindow), label));
+  }
   void register_test_hooks();
   void start_test_control();
   void post_test_control_line(std::string line);
@@ -146,6 +187,7 @@ class ShellApp : public App, public WindowHost {
   ShellOptions options_;
   std::string invoke_key_;
   std::string bridge_script_;
+  std::vector<std::string> page_scripts_;  // the plug-ins', after the bridge
   WebKitWebContext* web_context_;
   EventHub hub_;
   CoreCommands core_;
@@ -155,7 +197,7 @@ class ShellApp : public App, public WindowHost {
 };
 
 void PageChannels::send(std::uint32_t channel_id, nlohmann::json message) {
-  post_to_main([app = app_, label = label_, channel_id, message = std::move(message)] {
+  gtk::post_to_main([app = app_, label = label_, channel_id, message = std::move(message)] {
     app->evaluate_script(label, callback_script(channel_id, message));
   });
 }
@@ -290,7 +332,7 @@ void ShellApp::on_message(WindowBinding& binding, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   auto responder = std::make_shared<Responder>([reply, js](bool ok, nlohmann::json answer) {
-    post_to_main([reply, js, envelope = reply_envelope(ok, answer)] {
+    gtk::post_to_main([reply, js, envelope = reply_envelope(ok, answer)] {
       JSCValue* text = jsc_value_new_string(js, envelope.c_str());
       webkit_script_message_reply_return_value(reply, text);
       g_object_unref(text);
@@ -326,13 +368,18 @@ WebKitUserContentManager* ShellApp::new_content_manager(WindowBinding& binding) 
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), &binding);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager, std::string(kMessageHandlerName).c_str(), nullptr);
+  // Scripts run in the order added: the bridge first, which the plug-ins' scripts call.
   const std::string allowed = std::string(kAppUrlPrefix) + "*";
   const char* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  auto add = [manager, &allow_list](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  };
+  add(bridge_script_);
+  for (const std::string& source : page_scripts_) add(source);
   return manager;
 }
 
@@ -402,6 +449,22 @@ bool ShellApp::run_test_hook(ShellCall& call) {
     call.responder->resolve(found != windows_.end());
     return true;
   }
+  if (call.command == "hide_window") {
+    GtkWidget* window = find_window(args.value("label", ""));
+    if (window != nullptr) gtk_widget_hide(window);
+    call.responder->resolve(window != nullptr);
+    return true;
+  }
+  if (call.command == "window_state") {
+    GtkWidget* window = find_window(args.value("label", ""));
+    if (window == nullptr) {
+      call.responder->resolve(nullptr);
+    } else {
+      call.responder->resolve({{"visible", gtk_widget_get_visible(window) == TRUE},
+                               {"active", gtk_window_is_active(GTK_WINDOW(window)) == TRUE}});
+    }
+    return true;
+  }
   if (call.command == "eval") {
     evaluate_script(args.value("label", ""), args.value("script", ""));
     call.responder->resolve(nullptr);
@@ -411,7 +474,7 @@ bool ShellApp::run_test_hook(ShellCall& call) {
     // Sent from a thread of its own, as a running command would.
     std::thread([this, call] {
       if (call.command == "emit_from_worker") {
-        post_to_main(
+        gtk::post_to_main(
             [this, event = call.args.value("event", ""),
              payload = call.args.value("payload", nlohmann::json())] { emit(event, payload); });
       } else {
@@ -454,7 +517,7 @@ void ShellApp::start_test_control() {
 }
 
 void ShellApp::post_test_control_line(std::string line) {
-  post_to_main([this, line = std::move(line)] {
+  gtk::post_to_main([this, line = std::move(line)] {
     auto request = nlohmann::json::parse(line, nullptr, false);
     ShellCall call;
     call.window_label = "main";
@@ -505,7 +568,7 @@ void ShellApp::open_startup_windows() {
 
 int ShellApp::run() {
   // The ready step: the configured windows are created once the loop runs.
-  post_to_main([this] { open_startup_windows(); });
+  gtk::post_to_main([this] { open_startup_windows(); });
   start_test_control();
   gtk_main();
   return 0;
@@ -520,7 +583,7 @@ class GtkShellBuilder::ForwardingEmitter : public EventEmitter {
   void emit(std::string_view event, const nlohmann::json& payload) override {
     ShellApp* app = app_.load();
     if (app == nullptr) return;
-    post_to_main([app, event = std::string(event), payload] { app->emit(event, payload); });
+    gtk::post_to_main([app, event = std::string(event), payload] { app->emit(event, payload); });
   }
 
  private:
@@ -530,11 +593,17 @@ class GtkShellBuilder::ForwardingEmitter : public EventEmitter {
 GtkShellBuilder::GtkShellBuilder(ShellOptions options)
     : options_(std::move(options)),
       invoke_key_(new_invoke_key()),
-      events_(std::make_shared<ForwardingEmitter>()) {}
+      events_(std::make_shared<ForwardingEmitter>()),
+      dialogs_(std::make_shared<GtkDialogs>()),
+      notifier_(std::make_shared<LibnotifyNotifier>()) {}
 
 GtkShellBuilder::~GtkShellBuilder() = default;
 
 std::shared_ptr<EventEmitter> GtkShellBuilder::events() { return events_; }
+
+std::shared_ptr<DialogService> GtkShellBuilder::dialogs() { return dialogs_; }
+
+std::shared_ptr<Notifier> GtkShellBuilder::notifier() { return notifier_; }
 
 os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
     const AppContext& context, InvokeHandler handler,
@@ -568,6 +637,11 @@ os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
                      app.get());
   }
   events_->attach(app.get());
+  dialogs_->set_window_finder([shell = app.get()](std::string_view label) {
+    GtkWidget* window = shell->find_window(label);
+    return window != nullptr ? GTK_WINDOW(window) : nullptr;
+  });
+  app->attach_plugins();
   return std::unique_ptr<App>(std::move(app));
 }
 

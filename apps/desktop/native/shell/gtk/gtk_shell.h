@@ -10,6 +10,8 @@
 
 namespace kestrovale::shell::gtk {
 
+class GtkDialogs;
+
 struct WindowOptions {
   std::string label;
   std::string url;  // an app path such as "index.html" or "mobile-preview?x=1"
@@ -40,6 +42,8 @@ class GtkShellBuilder : public AppBuilder {
   ~GtkShellBuilder() override;
 
   std::shared_ptr<EventEmitter> events() override;
+  std::shared_ptr<DialogService> dialogs() override;
+  std::shared_ptr<Notifier> notifier() override;
 
  protected:
   os::Result<std::unique_ptr<App>> create_app(
@@ -51,6 +55,8 @@ class GtkShellBuilder : public AppBuilder {
   ShellOptions options_;
   std::string invoke_key_;
   std::shared_ptr<ForwardingEmitter> events_;
+  std::shared_ptr<GtkDialogs> dialogs_;
+  std::shared_ptr<Notifier> notifier_;
 };
 
 }  // namespace kestrovale::shell::gtk

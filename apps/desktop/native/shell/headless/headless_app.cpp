@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <csignal>
 #include <future>
 #include <mutex>
 #include <string_view>
 
 #include "os/files.h"
+#include "shell/runtime/runtime.h"
 
 namespace kestrovale::shell::headless {
 
@@ -62,12 +65,37 @@ class ReportChannels : public ChannelSink {
 
 }  // namespace
 
+struct HeadlessApp::Strand {
+  boost::asio::strand<boost::asio::any_io_executor> strand =
+      boost::asio::make_strand(runtime::Runtime::shared().executor());
+};
+
 HeadlessApp::HeadlessApp(InvokeHandler handler, std::vector<std::unique_ptr<Plugin>> plugins,
                          std::shared_ptr<LineWriter> report,
                          std::shared_ptr<const acl::Authority> authority)
-    : plugins_(std::move(plugins)), report_(std::move(report)) {
+    : plugins_(std::move(plugins)),
+      report_(std::move(report)),
+      strand_(std::make_unique<Strand>()) {
   dispatcher_.set_invoke_handler(std::move(handler));
   dispatcher_.set_authority(std::move(authority));
+  for (auto& plugin : plugins_) plugin->register_commands(dispatcher_);
+  for (auto& plugin : plugins_) plugin->attach(*this);
+}
+
+HeadlessApp::~HeadlessApp() = default;
+
+void HeadlessApp::emit_to_pages(std::string_view event, const nlohmann::json& payload) {
+  report_->write_json_line({{"event", event}, {"payload", payload}});
+}
+
+os::Result<void> HeadlessApp::show_window(std::string_view label) {
+  return os::Error::not_found(fmt::format("no window with label `{}`", label));
+}
+
+os::Result<void> HeadlessApp::focus_window(std::string_view label) { return show_window(label); }
+
+void HeadlessApp::post_to_main(std::function<void()> fn) {
+  boost::asio::post(strand_->strand, std::move(fn));
 }
 
 int HeadlessApp::run() {

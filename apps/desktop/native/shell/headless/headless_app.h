@@ -10,29 +10,40 @@
 
 #include "shell/app_builder.h"
 #include "shell/command_dispatcher.h"
+#include "shell/plugin_host.h"
 
 namespace kestrovale::shell::headless {
 
 class LineWriter;
 
-class HeadlessApp : public App {
+class HeadlessApp : public App, public PluginHost {
  public:
   // Shell and plug-in commands are admitted by `authority`, as for the window "main".
   HeadlessApp(InvokeHandler handler, std::vector<std::unique_ptr<Plugin>> plugins,
               std::shared_ptr<LineWriter> report,
               std::shared_ptr<const acl::Authority> authority = nullptr);
+  ~HeadlessApp() override;
 
   // Waits for SIGINT or SIGTERM, then answers 0.
   int run() override;
 
   // Calls `command` as the window "main" would and blocks until the call is settled: true and the
   // answer, or false and the rejection (a JSON string). Not from a run-time worker.
+  // Plug-in commands ("plugin:NAME|command") reach the plug-ins, everything else the handler.
   std::pair<bool, nlohmann::json> invoke(std::string command, InvokeBody body);
 
+  // Events are report lines; there are no windows; the "main thread" is a strand of the run time.
+  void emit_to_pages(std::string_view event, const nlohmann::json& payload) override;
+  os::Result<void> show_window(std::string_view label) override;
+  os::Result<void> focus_window(std::string_view label) override;
+  void post_to_main(std::function<void()> fn) override;
+
  private:
-  CommandDispatcher dispatcher_;
+  struct Strand;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::shared_ptr<LineWriter> report_;
+  CommandDispatcher dispatcher_;
+  std::unique_ptr<Strand> strand_;
 };
 
 class HeadlessBuilder : public AppBuilder {

@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "os/os_error.h"
+#include "shell/command_dispatcher.h"
 #include "shell/log_facade.h"
+#include "shell/plugins/plugin_args.h"
 #include "shell/trace.h"
 
 namespace kestrovale::shell {
@@ -22,6 +24,9 @@ constexpr std::string_view kPluginName = "log";
 constexpr std::string_view kLogFolderName = "logs";
 constexpr std::string_view kLogFileSuffix = ".log";
 constexpr mode_t kLogFileMode = 0644;
+// Records of a page's "log" command carry this target, or "webview:" and the page's location.
+constexpr std::string_view kPageTarget = "webview";
+constexpr std::string_view kBadLevel = "invalid value: integer `{}`, expected a level from 1 to 5";
 
 // One log file that is replaced by an empty one whenever the next line would pass the limit, so
 // that only the current file remains. The size is counted in memory: nothing else writes it.
@@ -134,6 +139,23 @@ os::Result<std::filesystem::path> log_folder(const LogPluginOptions& options,
   return *data / kLogFolderName;
 }
 
+// A page's record: its level is 1 (trace) to 5 (error).
+os::Result<nlohmann::json> log_page_record(const ShellCall& call) {
+  auto level = plugin_args::unsigned_integer(call, "level");
+  if (!level.has_value()) return std::move(level).error();
+  if (*level < 1 || *level > 5) {
+    return plugin_args::invalid(call, "level", fmt::format(fmt::runtime(kBadLevel), *level));
+  }
+  auto message = plugin_args::string(call, "message");
+  if (!message.has_value()) return std::move(message).error();
+  auto location = plugin_args::optional_string(call, "location");
+  if (!location.has_value()) return std::move(location).error();
+  const std::string target = location->has_value() ? fmt::format("{}:{}", kPageTarget, **location)
+                                                   : std::string(kPageTarget);
+  log::record(static_cast<log::Level>(*level - 1), target, *message);
+  return nlohmann::json();
+}
+
 class LogPlugin final : public Plugin {
  public:
   explicit LogPlugin(LogPluginOptions options) : options_(std::move(options)) {}
@@ -158,9 +180,17 @@ class LogPlugin final : public Plugin {
     return {};
   }
 
+  void register_commands(CommandDispatcher& dispatcher) override {
+    dispatcher.add_namespace(std::string(kPluginName), [](ShellCall& call) {
+      if (call.command != "log") return false;
+      plugin_args::reply(call, log_page_record(call));
+      return true;
+    });
+  }
+
  private:
   LogPluginOptions options_;
-  std::shared_ptr<LogSink> sink_;  // kept for the page-callable "log" command
+  std::shared_ptr<LogSink> sink_;
 };
 
 }  // namespace

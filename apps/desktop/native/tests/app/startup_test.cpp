@@ -6,6 +6,7 @@
 
 #include "app/recording_builder.h"
 #include "shell/log_facade.h"
+#include "shell/plugin_calls.h"
 #include "shell/trace.h"
 #include "src/commands/states.h"
 #include "support/expected_support.h"
@@ -19,6 +20,7 @@ using testing::RecordingBuilder;
 TEST(StartupTest, ConfiguresTheBuilderInOrderAndBuildsFromTheGeneratedContext) {
   testing::TempDir data;
   setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", data.path().c_str(), 1);
   std::shared_ptr<std::vector<std::string>> steps;
   auto app = start_application(
       [&steps] {
@@ -35,11 +37,21 @@ TEST(StartupTest, ConfiguresTheBuilderInOrderAndBuildsFromTheGeneratedContext) {
                         "state kestrovale_desktop::commands::browser::BrowserRuntimeState",
                         "state kestrovale_desktop::commands::mcp::McpRuntimeState",
                         "plugin log",
+                        "plugin dialog",
+                        "plugin notification",
+                        "plugin store",
+                        "plugin opener",
+                        "plugin single-instance",
+                        "plugin deep-link",
+                        "plugin vault",
                         "invoke handler",
                         "app com.kestrovale.desktop",
                     }));
   EXPECT_TRUE(std::filesystem::exists(data.path() / "com.kestrovale.desktop" / "logs" /
                                       "Kestrovale Desktop.log"));
+  // The single-instance lock and socket of this (first) instance.
+  EXPECT_TRUE(
+      std::filesystem::exists(data.path() / "com.kestrovale.desktop" / "single-instance.sock"));
   EXPECT_EQ(app->run(), 0);
   shell::trace::reset_global_for_testing();
   shell::log::reset_logger_for_testing();
@@ -82,6 +94,12 @@ TEST(StartupDeathTest, AFailingPluginFailsTheBuild) {
       },
       ::testing::ExitedWithCode(101),
       "error while running the application: failed to initialize plugin `log`: ");
+}
+
+TEST(StartupTest, ASecondLaunchShowsAndFocusesMain) {
+  testing::RecordingHost host;
+  on_second_instance(host, {"prog", "kestrovale://x"}, "/home/u");
+  EXPECT_EQ(host.window_requests(), (std::vector<std::string>{"show main", "focus main"}));
 }
 
 TEST(StartupTest, TheContextIsBuiltOnItsOwnThread) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/log_facade.h"
+#include "shell/plugin_calls.h"
 #include "support/expected_support.h"
 #include "support/temp_dir.h"
 
@@ -188,6 +189,25 @@ TEST_F(LogPluginTest, SecondPluginCannotInitialiseWhileALoggerIsSet) {
   log::record(log::Level::Info, "app", "hello");
   EXPECT_EQ(read_file(log_file()), kHelloLine);
   EXPECT_EQ(read_file(temp_.path() / "second" / "Kestrovale Desktop.log"), "");
+}
+
+TEST_F(LogPluginTest, APagesRecordIsWrittenUnderTheWebviewTarget) {
+  auto plugin = make_log_plugin(options(logs()));
+  ASSERT_OK(plugin->initialize(kContext));
+  CommandDispatcher dispatcher;
+  plugin->register_commands(dispatcher);
+
+  using testing::call;
+  EXPECT_EQ(call(dispatcher, "plugin:log|log", {{"level", 4}, {"message", "slow"}}),
+            testing::ok(nullptr));
+  EXPECT_EQ(call(dispatcher, "plugin:log|log",
+                 {{"level", 1}, {"message", "m"}, {"location", "app.js:3"}}),
+            testing::ok(nullptr));
+  EXPECT_THAT(stdout_lines_, ElementsAre("[2025-01-31][14:03:07][webview][WARN] slow\n",
+                                         "[2025-01-31][14:03:07][webview:app.js:3][TRACE] m\n"));
+  EXPECT_EQ(call(dispatcher, "plugin:log|log", {{"level", 6}, {"message", "m"}}),
+            testing::error("invalid args `level` for command `log`: invalid value: integer `6`, "
+                           "expected a level from 1 to 5"));
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+#include "shell/gtk/gtk_dialogs.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/gtk/main_queue.h"
+
+namespace kestrovale::shell::gtk {
+namespace {
+
+using Chosen = std::function<void(std::vector<std::string> paths)>;
+
+struct ChooserState {
+  GtkFileChooserNative* chooser;
+  Chosen chosen;
+};
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* state = static_cast<ChooserState*>(data);
+  std::vector<std::string> paths;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* item = files; item != nullptr; item = item->next) {
+      paths.emplace_back(static_cast<char*>(item->data));
+    }
+    g_slist_free_full(files, g_free);
+  }
+  state->chosen(std::move(paths));
+  g_object_unref(state->chooser);
+  delete state;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const FileFilter& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& extension : f.extensions) {
+      const std::string pattern = extension == "*" ? "*" : "*." + extension;
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+}
+
+// A folder starts the dialog there; a file path preselects the file (or, to save, its name).
+void apply_default_path(GtkFileChooser* chooser, const std::filesystem::path& path,
+                        GtkFileChooserAction action) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    gtk_file_chooser_set_current_folder(chooser, path.c_str());
+  } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    if (path.has_parent_path())
+      gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+    gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+  } else {
+    gtk_file_chooser_set_filename(chooser, path.c_str());
+  }
+}
+
+void show_chooser(GtkWindow* parent, const FileDialogRequest& request, GtkFileChooserAction action,
+                  Chosen chosen) {
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(request.title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+  gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  }
+  add_filters(chooser, request.filters);
+  if (request.default_path.has_value()) apply_default_path(chooser, *request.default_path, action);
+  auto* state = new ChooserState{native, std::move(chosen)};
+  g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), state);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+struct MessageState {
+  DialogService::AnswerDone done;
+  bool answered = false;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* state = static_cast<MessageState*>(data);
+  if (!state->answered) state->done(response == GTK_RESPONSE_OK);
+  state->answered = true;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// A box closed with its parent window never sends a response: it counts as Cancel.
+void on_message_destroy(GtkWidget*, gpointer data) {
+  auto* state = static_cast<MessageState*>(data);
+  if (!state->answered) state->done(false);
+  delete state;
+}
+
+GtkMessageType message_type(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::Info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+}  // namespace
+
+void GtkDialogs::open(FileDialogRequest request, PathsDone done) {
+  post_to_main([this, request = std::move(request), done = std::move(done)]() mutable {
+    const auto action =
+        request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    show_chooser(
+        parent(request.parent_label), request, action,
+        [done = std::move(done)](std::vector<std::string> paths) { done(std::move(paths)); });
+  });
+}
+
+void GtkDialogs::save(FileDialogRequest request, PathDone done) {
+  post_to_main([this, request = std::move(request), done = std::move(done)]() mutable {
+    show_chooser(parent(request.parent_label), request, GTK_FILE_CHOOSER_ACTION_SAVE,
+                 [done = std::move(done)](std::vector<std::string> paths) {
+                   done(paths.empty() ? std::optional<std::string>()
+                                      : std::optional<std::string>(std::move(paths.front())));
+                 });
+  });
+}
+
+void GtkDialogs::message(MessageRequest request, AnswerDone done) {
+  post_to_main([this, request = std::move(request), done = std::move(done)]() mutable {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent(request.parent_label), GTK_DIALOG_DESTROY_WITH_PARENT, message_type(request.kind),
+        GTK_BUTTONS_NONE, "%s", request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    if (request.cancel_label.has_value()) {
+      const char* cancel =
+          request.cancel_label->empty() ? "_Cancel" : request.cancel_label->c_str();
+      gtk_dialog_add_button(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
+    }
+    const char* ok = request.ok_label.empty() ? "_OK" : request.ok_label.c_str();
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ok, GTK_RESPONSE_OK);
+    auto* state = new MessageState{std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), state);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_message_destroy), state);
+    gtk_widget_show(dialog);
+  });
+}
+
+}  // namespace kestrovale::shell::gtk
