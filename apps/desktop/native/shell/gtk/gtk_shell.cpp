@@ -43,8 +43,9 @@ constexpr std::string_view kDragLeaveEvent = "kestrovale://drag-leave";
 // The exit code of a failure before or while the first window opens.
 constexpr int kFatalExitCode = 101;
 // The test commands, and the windows whose pages may call them (test builds only).
-constexpr std::array<std::string_view, 5> kTestHookCommands{"open_window", "close_window", "eval",
-                                                            "emit_from_worker", "channel_burst"};
+constexpr std::array<std::string_view, 7> kTestHookCommands{
+    "open_window",   "close_window", "eval",        "emit_from_worker",
+    "channel_burst", "hide_window",  "window_state"};
 constexpr std::array<std::string_view, 2> kTestHookWindows{"main", "mobile-preview"};
 
 class ShellApp;

@@ -7,6 +7,7 @@
 
 #include "os/files.h"
 #include "os/launcher.h"
+#include "shell/acl/url_scope.h"
 #include "shell/command_dispatcher.h"
 #include "shell/log_facade.h"
 #include "shell/plugins/page_scripts/page_scripts.h"
@@ -20,6 +21,7 @@ using nlohmann::json;
 
 constexpr std::string_view kPluginName = "opener";
 constexpr std::string_view kLogTarget = "opener";
+constexpr std::string_view kOpenUrlKey = "plugin:opener|open_url";
 constexpr std::string_view kDesktopOpener = "xdg-open";
 constexpr std::string_view kNotAllowed = "Not allowed to open url {}";
 constexpr std::string_view kNotAbsolute = "path {} is not absolute";
@@ -40,11 +42,19 @@ os::Result<void> launch_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
-// Until the command authority hands the opener its scopes, the scope is the built-in one.
-os::Result<json> open_url(const ShellCall& call, const OpenerLaunch& launch) {
+// The address must lie in the scope the command authority gives this command for the calling
+// window; without an authority nothing is opened.
+os::Result<json> open_url(const ShellCall& call, const acl::Authority* authority,
+                          const OpenerLaunch& launch) {
   auto url = plugin_args::string(call, "url");
   if (!url.has_value()) return std::move(url).error();
-  if (!url_in_scope(*url, kOpenerUrlScope, {})) {
+  bool allowed = false;
+  if (authority != nullptr) {
+    auto in_scope = acl::url_in_scope(*authority, call.window_label, kOpenUrlKey, *url);
+    if (!in_scope.has_value()) return std::move(in_scope).error();
+    allowed = *in_scope;
+  }
+  if (!allowed) {
     return os::Error{os::ErrorKind::Denied, 0, fmt::format(fmt::runtime(kNotAllowed), *url)};
   }
   auto launched = launch({std::string(kDesktopOpener), *url});
@@ -86,7 +96,10 @@ class OpenerPlugin final : public Plugin {
   }
 
   std::string_view name() const override { return kPluginName; }
-  os::Result<void> initialize(const AppContext&) override { return {}; }
+  os::Result<void> initialize(const AppContext& context) override {
+    authority_ = context.authority;
+    return {};
+  }
 
   std::vector<std::string> page_scripts() const override {
     return {std::string(page_scripts::kOpener)};
@@ -95,7 +108,7 @@ class OpenerPlugin final : public Plugin {
   void register_commands(CommandDispatcher& dispatcher) override {
     dispatcher.add_namespace(std::string(kPluginName), [this](ShellCall& call) {
       if (call.command == "open_url") {
-        plugin_args::reply(call, open_url(call, launch_));
+        plugin_args::reply(call, open_url(call, authority_.get(), launch_));
       } else if (call.command == "reveal_item_in_dir") {
         plugin_args::reply(call, reveal_item_in_dir(call, launch_));
       } else {
@@ -107,42 +120,10 @@ class OpenerPlugin final : public Plugin {
 
  private:
   OpenerLaunch launch_;
+  std::shared_ptr<const acl::Authority> authority_;
 };
 
 }  // namespace
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-  // Greedy match with one backtrack point: the last "*" seen.
-  std::size_t p = 0, t = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-bool url_in_scope(std::string_view url, std::span<const std::string_view> allow,
-                  std::span<const std::string_view> deny) {
-  for (std::string_view pattern : deny) {
-    if (glob_match(pattern, url)) return false;
-  }
-  for (std::string_view pattern : allow) {
-    if (glob_match(pattern, url)) return true;
-  }
-  return false;
-}
 
 std::unique_ptr<Plugin> make_opener_plugin(OpenerPluginOptions options) {
   return std::make_unique<OpenerPlugin>(std::move(options));

@@ -1,12 +1,11 @@
 // The opener plug-in ("opener"): opens an address in the desktop's default handler, when the
-// address lies in the opener's URL scope, and shows a file's folder in the file manager. The
-// handler is started with an argument vector, never through a shell.
+// command authority places the address in the calling window's opener scope, and shows a file's
+// folder in the file manager. The handler is started with an argument vector, never through a
+// shell.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,16 +25,5 @@ struct OpenerPluginOptions {
 };
 
 std::unique_ptr<Plugin> make_opener_plugin(OpenerPluginOptions options = {});
-
-// The addresses the opener may open: mail, telephone and web links, in lower case.
-inline constexpr std::array<std::string_view, 4> kOpenerUrlScope = {"mailto:*", "tel:*", "http://*",
-                                                                    "https://*"};
-
-// Whole-text, case-sensitive match in which "*" stands for any run of characters, "/" included.
-bool glob_match(std::string_view pattern, std::string_view text);
-
-// True when `url`, exactly as given, matches no `deny` pattern and at least one `allow` pattern.
-bool url_in_scope(std::string_view url, std::span<const std::string_view> allow,
-                  std::span<const std::string_view> deny);
 
 }  // namespace kestrovale::shell

@@ -46,6 +46,7 @@ TEST(DeepLinkPluginTest, TheLaunchLinkIsCurrentAndLaterLinksReachThePages) {
   auto plugin = make_deep_link_plugin(links, {"prog", "kestrovale://x?y=1"});
   ASSERT_OK(plugin->initialize(context_with(R"({"desktop":{"schemes":["kestrovale"]}})")));
   CommandDispatcher dispatcher;
+  dispatcher.set_authority(testing::program_grants());
   plugin->register_commands(dispatcher);
   EXPECT_EQ(call(dispatcher, "plugin:deep-link|get_current"),
             ok(json::array({"kestrovale://x?y=1"})));
@@ -67,6 +68,7 @@ TEST(DeepLinkPluginTest, WithoutALaunchLinkThereIsNoneAndBadSettingsFailTheStart
   auto plugin = make_deep_link_plugin(links, {"prog"});
   ASSERT_OK(plugin->initialize(context_with(R"({"desktop":[{"schemes":["kestrovale"]}]})")));
   CommandDispatcher dispatcher;
+  dispatcher.set_authority(testing::program_grants());
   plugin->register_commands(dispatcher);
   EXPECT_EQ(call(dispatcher, "plugin:deep-link|get_current"), ok(nullptr));
 

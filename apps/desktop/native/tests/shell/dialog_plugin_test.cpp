@@ -42,6 +42,7 @@ class DialogPluginTest : public ::testing::Test {
     AppContext context;
     context.config.product_name = "Kestrovale Desktop";
     ASSERT_OK(plugin_->initialize(context));
+    dispatcher_.set_authority(testing::program_grants());
     plugin_->register_commands(dispatcher_);
   }
 

@@ -195,6 +195,7 @@ TEST_F(LogPluginTest, APagesRecordIsWrittenUnderTheWebviewTarget) {
   auto plugin = make_log_plugin(options(logs()));
   ASSERT_OK(plugin->initialize(kContext));
   CommandDispatcher dispatcher;
+  dispatcher.set_authority(testing::program_grants());
   plugin->register_commands(dispatcher);
 
   using testing::call;

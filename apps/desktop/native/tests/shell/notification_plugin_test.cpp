@@ -29,6 +29,7 @@ TEST(NotificationPluginTest, NotifiesUnderTheAppNameAndAlwaysGrantsPermission) {
   context.config.product_name = "Kestrovale Desktop";
   ASSERT_OK(plugin->initialize(context));
   CommandDispatcher dispatcher;
+  dispatcher.set_authority(testing::program_grants());
   plugin->register_commands(dispatcher);
 
   EXPECT_EQ(call(dispatcher, "plugin:notification|notify",

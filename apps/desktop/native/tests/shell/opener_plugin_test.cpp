@@ -23,7 +23,10 @@ class OpenerPluginTest : public ::testing::Test {
       launched_.push_back(argv);
       return launch_result_;
     }});
-    ASSERT_OK(plugin_->initialize(AppContext{}));
+    AppContext context;
+    context.authority = testing::program_grants();
+    ASSERT_OK(plugin_->initialize(context));
+    dispatcher_.set_authority(context.authority);
     plugin_->register_commands(dispatcher_);
   }
 
@@ -69,30 +72,6 @@ TEST_F(OpenerPluginTest, RevealOpensTheItemsFolder) {
   EXPECT_EQ(launched_, (std::vector<std::vector<std::string>>{{"xdg-open", temp.path().string()}}));
   EXPECT_EQ(call(dispatcher_, "plugin:opener|reveal_item_in_dir", {{"path", "relative.txt"}}),
             error("path relative.txt is not absolute"));
-}
-
-TEST(GlobMatchTest, StarMatchesAnyRunIncludingSlashesAndTheWholeTextMustMatch) {
-  struct Case {
-    const char* pattern;
-    const char* text;
-    bool want;
-  };
-  const Case cases[] = {
-      {"https://*", "https://", true},
-      {"https://*", "https://a/b/c", true},
-      {"https://*", "http://a", false},
-      {"mailto:*", "MAILTO:x", false},
-      {"a*b*c", "aXbYbZc", true},
-      {"a*b", "ab-", false},
-      {"*", "", true},
-      {"main", "main2", false},
-      {"main", "Main", false},
-      {"*c", "abcabc", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
-    EXPECT_EQ(glob_match(c.pattern, c.text), c.want);
-  }
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "shell/acl/authority.h"
+#include "shell/acl/capabilities.h"
+#include "shell/acl/manifests.h"
 #include "shell/command_dispatcher.h"
 #include "shell/plugin.h"
 #include "shell/plugin_host.h"
@@ -30,6 +33,21 @@ struct Answer {
 
 inline Answer ok(nlohmann::json value) { return {true, std::move(value)}; }
 inline Answer error(std::string text) { return {false, std::move(text)}; }
+
+// The window "main" holds the default sets of the shell core and of every plug-in, as in the
+// program; "mobile-preview" only the core's and logging.
+inline std::shared_ptr<const shell::acl::Authority> program_grants() {
+  const shell::acl::Capability capabilities[] = {
+      {"main",
+       {"core:default", "deep-link:default", "dialog:default", "log:default",
+        "notification:default", "opener:default", "store:default", "vault:default",
+        "vault:allow-remove-store-record"}},
+      {"mobile-preview", {"core:default", "log:default"}},
+  };
+  auto tables = shell::acl::resolve_capabilities(shell::acl::builtin_manifests(), capabilities);
+  EXPECT_TRUE(tables.has_value());
+  return std::make_shared<const shell::acl::Authority>(std::move(tables).value());
+}
 
 // Calls `command` ("plugin:NAME|cmd") as window `label` would and waits for the answer.
 inline Answer call(shell::CommandDispatcher& dispatcher, std::string command,

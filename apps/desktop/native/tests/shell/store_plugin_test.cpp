@@ -29,6 +29,7 @@ class StorePluginTest : public ::testing::Test {
   void SetUp() override {
     plugin_ = make_store_plugin({.folder = temp_.path()});
     ASSERT_OK(plugin_->initialize(AppContext{}));
+    dispatcher_.set_authority(testing::program_grants());
     plugin_->register_commands(dispatcher_);
   }
 

@@ -55,7 +55,10 @@ TEST(VaultFileTest, OpensOnlyWithItsKeyAndUnchanged) {
 
 class VaultPluginTest : public ::testing::Test {
  protected:
-  void SetUp() override { plugin_->register_commands(dispatcher_); }
+  void SetUp() override {
+    dispatcher_.set_authority(testing::program_grants());
+    plugin_->register_commands(dispatcher_);
+  }
 
   testing::Answer vault(std::string command, json args) {
     args["snapshotPath"] = path_.string();
