@@ -110,7 +110,8 @@ test("native events reach listeners in every window, channel messages arrive in 
     const channel = k.transformCallback((m) => messages.push(m));
     await k.invoke("plugin:test|channel_burst", { channel, count: 1000 });
     await k.invoke("plugin:test|emit_from_worker", { event: "tool-chunk", payload: { n: 1 } });
-    await until(() => got.length >= 4 && messages.length >= 1000);
+    // "ready" may arrive more than once: the ping repeats until the first one is heard.
+    await until(() => got.filter((e) => e !== "ready").length >= 3 && messages.length >= 1000);
     return {
       events: got.filter((e) => e !== "ready"),
       ordered: messages.every((m, i) => m === i),

@@ -14,6 +14,7 @@
 #include "shell/invocation.h"
 #include "shell/plugin.h"
 #include "shell/state_registry.h"
+#include "shell/window_badge.h"
 
 namespace kestrovale::shell {
 
@@ -46,6 +47,8 @@ class AppBuilder {
 
   std::shared_ptr<StateRegistry> states() const { return states_; }
   virtual std::shared_ptr<EventEmitter> events() = 0;
+  // The windows' badge; it takes effect once the application is built.
+  virtual std::shared_ptr<WindowBadge> window_badge() = 0;
 
  protected:
   virtual os::Result<std::unique_ptr<App>> create_app(

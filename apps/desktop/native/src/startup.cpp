@@ -16,6 +16,7 @@
 #include "src/command_router.h"
 #include "src/commands/auth.h"
 #include "src/commands/states.h"
+#include "src/commands/system.h"
 #include "src/commands/tools.h"
 #include "src/embedded_asset_table.h"
 #include "src/generated_context.h"
@@ -107,6 +108,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   builder.set_invoke_handler(
       [router](shell::Invocation&& call) { return router->route(std::move(call)); });
   commands::auth::register_auth_commands(*router);
+  commands::system::register_system_commands(*router, builder.window_badge());
   return router;
 }
 

@@ -18,6 +18,7 @@
 #include "shell/gtk/main_queue.h"
 #include "shell/invoke_key.h"
 #include "shell/page_bridge.h"
+#include "shell/window_badge.h"
 #include "shell/window_host.h"
 
 namespace kestrovale::shell::gtk {
@@ -29,6 +30,7 @@ constexpr std::string_view kWindowExists = "a window with label `{}` already exi
 constexpr std::string_view kSetupFailed = "Failed to setup app: {}";
 constexpr std::string_view kFocusEvent = "kestrovale://focus";
 constexpr std::string_view kBlurEvent = "kestrovale://blur";
+constexpr std::string_view kNotBuilt = "the application is not built yet";
 // The exit code of a failure before or while the first window opens.
 constexpr int kFatalExitCode = 101;
 
@@ -64,7 +66,8 @@ class ShellApp : public App, public WindowHost {
         invoke_key_(std::move(invoke_key)),
         bridge_script_(bridge_script(invoke_key_)),
         web_context_(web_context),
-        core_(context_, hub_, *this) {
+        core_(context_, hub_, *this),
+        badge_(context_.config.identifier, launcher_entry_publisher()) {
     dispatcher_.set_invoke_handler(std::move(handler));
     core_.register_with(dispatcher_);
     if (options_.test_hooks) register_test_hooks();
@@ -86,6 +89,17 @@ class ShellApp : public App, public WindowHost {
   }
 
   void emit(std::string_view event, const nlohmann::json& payload) { core_.emit(event, payload); }
+
+  // The urgency hint asks the window manager to draw attention to the window while it has a
+  // count; a window that is gone keeps only its share of the launcher entry's total.
+  os::Result<void> set_badge_count(const std::string& label, std::optional<std::int64_t> count) {
+    if (auto published = badge_.set(label, count); !published.has_value()) return published;
+    auto found = windows_.find(label);
+    if (found != windows_.end()) {
+      gtk_window_set_urgency_hint(GTK_WINDOW(found->second->window), count.has_value());
+    }
+    return {};
+  }
 
   os::Result<void> create_window(const WindowOptions& options);
 
@@ -125,6 +139,7 @@ class ShellApp : public App, public WindowHost {
   CommandDispatcher dispatcher_;
   std::map<std::string, std::unique_ptr<WindowBinding>, std::less<>> windows_;
   bool startup_windows_opened_ = false;
+  BadgeBook badge_;
 };
 
 void PageChannels::send(std::uint32_t channel_id, nlohmann::json message) {
@@ -434,14 +449,36 @@ class GtkShellBuilder::ForwardingEmitter : public EventEmitter {
   std::atomic<ShellApp*> app_ = nullptr;
 };
 
+// Hands badge changes to the application's main thread once the application exists.
+class GtkShellBuilder::ForwardingBadge : public WindowBadge {
+ public:
+  void attach(ShellApp* app) { app_.store(app); }
+  void set_count(std::string window_label, std::optional<std::int64_t> count, Done done) override {
+    ShellApp* app = app_.load();
+    if (app == nullptr) {
+      done(os::Error::internal(std::string(kNotBuilt)));
+      return;
+    }
+    post_to_main([app, label = std::move(window_label), count, done = std::move(done)] {
+      done(app->set_badge_count(label, count));
+    });
+  }
+
+ private:
+  std::atomic<ShellApp*> app_ = nullptr;
+};
+
 GtkShellBuilder::GtkShellBuilder(ShellOptions options)
     : options_(std::move(options)),
       invoke_key_(new_invoke_key()),
-      events_(std::make_shared<ForwardingEmitter>()) {}
+      events_(std::make_shared<ForwardingEmitter>()),
+      badge_(std::make_shared<ForwardingBadge>()) {}
 
 GtkShellBuilder::~GtkShellBuilder() = default;
 
 std::shared_ptr<EventEmitter> GtkShellBuilder::events() { return events_; }
+
+std::shared_ptr<WindowBadge> GtkShellBuilder::window_badge() { return badge_; }
 
 os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
     const AppContext& context, InvokeHandler handler,
@@ -475,6 +512,7 @@ os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
                      app.get());
   }
   events_->attach(app.get());
+  badge_->attach(app.get());
   return std::unique_ptr<App>(std::move(app));
 }
 

@@ -40,6 +40,8 @@ class GtkShellBuilder : public AppBuilder {
   ~GtkShellBuilder() override;
 
   std::shared_ptr<EventEmitter> events() override;
+  // Applied on the main thread: the launcher entry plus the window's urgency hint.
+  std::shared_ptr<WindowBadge> window_badge() override;
 
  protected:
   os::Result<std::unique_ptr<App>> create_app(
@@ -48,9 +50,11 @@ class GtkShellBuilder : public AppBuilder {
 
  private:
   class ForwardingEmitter;
+  class ForwardingBadge;
   ShellOptions options_;
   std::string invoke_key_;
   std::shared_ptr<ForwardingEmitter> events_;
+  std::shared_ptr<ForwardingBadge> badge_;
 };
 
 }  // namespace kestrovale::shell::gtk

@@ -13,6 +13,7 @@
 namespace kestrovale::shell::headless {
 
 class LineWriter;
+class HeadlessBadge;
 
 class HeadlessApp : public App {
  public:
@@ -38,6 +39,8 @@ class HeadlessBuilder : public AppBuilder {
   explicit HeadlessBuilder(int report_fd = 2);
 
   std::shared_ptr<EventEmitter> events() override { return events_; }
+  // Publishes the launcher entry on the session bus; there is no window for an urgency hint.
+  std::shared_ptr<WindowBadge> window_badge() override;
 
  protected:
   os::Result<std::unique_ptr<App>> create_app(
@@ -47,6 +50,7 @@ class HeadlessBuilder : public AppBuilder {
  private:
   std::shared_ptr<LineWriter> report_;
   std::shared_ptr<EventEmitter> events_;
+  std::shared_ptr<HeadlessBadge> badge_;
 };
 
 }  // namespace kestrovale::shell::headless
