@@ -14,8 +14,6 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    // The page's policy forbids inline scripts: the module preload helper must not be inlined.
-    modulePreload: { polyfill: false },
   },
   test: {
     environment: "jsdom",
