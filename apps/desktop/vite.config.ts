@@ -1,13 +1,22 @@
+import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 
+// The crash reporter's address and release name are fixed at build time; unset means off.
+const buildString = (name: string) => JSON.stringify(process.env[name] ?? "");
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
+  define: {
+    __KESTROVALE_DESKTOP_SENTRY_DSN__: buildString("KESTROVALE_DESKTOP_SENTRY_DSN"),
+    __KESTROVALE_DESKTOP_SENTRY_RELEASE__: buildString("KESTROVALE_DESKTOP_SENTRY_RELEASE"),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,
   },
   test: {
     environment: "jsdom",
+    setupFiles: ["./src/test/setup.ts"],
   },
 });

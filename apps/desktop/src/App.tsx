@@ -1,3 +1,99 @@
+import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
+
+import { ScreenPlaceholder } from "./components/ScreenPlaceholder";
+import { useAuth } from "./hooks/use-auth";
+import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
+import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/auth-bindings";
+import { runBootSequence, selectScreen, type Screen } from "./lib/boot";
+import { useSessionStore } from "./stores/session-store";
+import { useUiStore } from "./stores/ui-store";
+
+const CodeEditorView = lazy(() => import("./components/editor/CodeEditorView"));
+
+function Centered({ children }: { children: ReactNode }) {
+  return (
+    <div className="flex h-full w-full items-center justify-center text-sm text-neutral-400">
+      {children}
+    </div>
+  );
+}
+
+function AppShell({ children }: { children: ReactNode }) {
+  return <div className="flex h-full w-full bg-surface-1">{children}</div>;
+}
+
+const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "editor">, string> =
+  {
+    "workspace-gate": "Workspace",
+    library: "Library",
+    settings: "Settings",
+    operations: "Agents",
+    todos: "TODOs",
+    chat: "Chat",
+  };
+
+function ScreenView({ screen }: { screen: Screen }) {
+  switch (screen) {
+    case "login":
+      return <ScreenPlaceholder name="Sign in" />;
+    case "verify-email":
+      return <ScreenPlaceholder name="Verify your e-mail" />;
+    case "loading-workspace":
+      return (
+        <AppShell>
+          <Centered>Loading workspace settings...</Centered>
+        </AppShell>
+      );
+    case "editor":
+      return (
+        <AppShell>
+          <Suspense fallback={<Centered>Loading editor...</Centered>}>
+            <CodeEditorView />
+          </Suspense>
+        </AppShell>
+      );
+    default:
+      return (
+        <AppShell>
+          <ScreenPlaceholder name={VIEW_NAMES[screen]} />
+        </AppShell>
+      );
+  }
+}
+
+/** The main window's root: restores the session, loads the workspace settings, picks the screen. */
 export default function App() {
-  return <main>Kestrovale</main>;
+  const { status, user, completePendingOAuthCallback, rehydrate } = useAuth();
+  const mainView = useUiStore((s) => s.mainView);
+  const hydrated = useSessionStore((s) => s.hydrated);
+  const hydrate = useSessionStore((s) => s.hydrate);
+  const hasWorkspace = useSessionStore((s) => s.workspace !== null);
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let unmounted = false;
+    void initializeAppBadgeFocusTracking().then((stopTracking) => {
+      if (unmounted) stopTracking();
+      else stop = stopTracking;
+    });
+    return () => {
+      unmounted = true;
+      stop?.();
+    };
+  }, []);
+
+  const booted = useRef(false);
+  useEffect(() => {
+    if (booted.current) return;
+    booted.current = true;
+    void runBootSequence({
+      bindSessionStoreToAuth,
+      bindDesktopRuntimeToAuth,
+      completePendingOAuthCallback,
+      rehydrate,
+      hydrateSession: hydrate,
+    });
+  }, [completePendingOAuthCallback, rehydrate, hydrate]);
+
+  return <ScreenView screen={selectScreen({ status, user, hydrated, hasWorkspace, mainView })} />;
 }

@@ -1,12 +1,23 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import App from "./App";
+import "./lib/i18n";
+import "./styles/globals.css";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
+import { createRoot } from "react-dom/client";
+
+import App from "./App";
+import { BootRoot } from "./components/BootRoot";
+import { MobilePreviewWindow } from "./components/mobile-preview/MobilePreviewWindow";
+import { detectPlatform, isMobilePreviewRoute } from "./lib/boot";
+import { initializeDesktopSentry } from "./lib/sentry";
+
+initializeDesktopSentry();
+document.documentElement.dataset.platform = detectPlatform();
+
+const Root = isMobilePreviewRoute() ? MobilePreviewWindow : App;
+const container = document.getElementById("root");
+if (container !== null) {
+  createRoot(container).render(
+    <BootRoot>
+      <Root />
+    </BootRoot>,
   );
 }

@@ -14,6 +14,7 @@
 #include "shell/invocation.h"
 #include "shell/plugin.h"
 #include "shell/state_registry.h"
+#include "shell/window_badge.h"
 
 namespace kestrovale::shell {
 
@@ -53,6 +54,8 @@ class AppBuilder {
   // backends without a display.
   virtual std::shared_ptr<DialogService> dialogs();
   virtual std::shared_ptr<Notifier> notifier();
+  // The windows' badge; it takes effect once the application is built.
+  virtual std::shared_ptr<WindowBadge> window_badge() = 0;
 
  protected:
   virtual os::Result<std::unique_ptr<App>> create_app(

@@ -23,6 +23,7 @@
 #include "src/commands/auth.h"
 #include "src/commands/gateway_data.h"
 #include "src/commands/states.h"
+#include "src/commands/system.h"
 #include "src/commands/tools.h"
 #include "src/commands/ws_control.h"
 #include "src/embedded_asset_table.h"
@@ -137,6 +138,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::auth::register_auth_commands(*router);
   commands::gateway_data::register_gateway_data_commands(*router);
   commands::ws_control::register_ws_control_commands(*router);
+  commands::system::register_system_commands(*router, builder.window_badge());
   return router;
 }
 

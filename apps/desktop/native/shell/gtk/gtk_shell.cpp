@@ -24,6 +24,7 @@
 #include "shell/invoke_key.h"
 #include "shell/page_bridge.h"
 #include "shell/plugin_host.h"
+#include "shell/window_badge.h"
 #include "shell/window_host.h"
 
 namespace kestrovale::shell::gtk {
@@ -40,6 +41,7 @@ constexpr std::string_view kDragEnterEvent = "kestrovale://drag-enter";
 constexpr std::string_view kDragOverEvent = "kestrovale://drag-over";
 constexpr std::string_view kDragDropEvent = "kestrovale://drag-drop";
 constexpr std::string_view kDragLeaveEvent = "kestrovale://drag-leave";
+constexpr std::string_view kNotBuilt = "the application is not built yet";
 // The exit code of a failure before or while the first window opens.
 constexpr int kFatalExitCode = 101;
 // The test commands, and the windows whose pages may call them (test builds only).
@@ -84,7 +86,8 @@ class ShellApp : public App, public WindowHost, public PluginHost {
         invoke_key_(std::move(invoke_key)),
         bridge_script_(bridge_script(invoke_key_)),
         web_context_(web_context),
-        core_(context_, hub_, *this) {
+        core_(context_, hub_, *this),
+        badge_(context_.config.identifier, launcher_entry_publisher()) {
     dispatcher_.set_invoke_handler(std::move(handler));
     dispatcher_.set_authority(context_.authority);
     core_.register_with(dispatcher_);
@@ -137,6 +140,16 @@ class ShellApp : public App, public WindowHost, public PluginHost {
     return {};
   }
   void post_to_main(std::function<void()> fn) override { gtk::post_to_main(std::move(fn)); }
+  // The urgency hint asks the window manager to draw attention to the window while it has a
+  // count; a window that is gone keeps only its share of the launcher entry's total.
+  os::Result<void> set_badge_count(const std::string& label, std::optional<std::int64_t> count) {
+    if (auto published = badge_.set(label, count); !published.has_value()) return published;
+    auto found = windows_.find(label);
+    if (found != windows_.end()) {
+      gtk_window_set_urgency_hint(GTK_WINDOW(found->second->window), count.has_value());
+    }
+    return {};
+  }
 
   os::Result<void> create_window(const WindowOptions& options);
 
@@ -195,6 +208,7 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   CommandDispatcher dispatcher_;
   std::map<std::string, std::unique_ptr<WindowBinding>, std::less<>> windows_;
   bool startup_windows_opened_ = false;
+  BadgeBook badge_;
 };
 
 void PageChannels::send(std::uint32_t channel_id, nlohmann::json message) {
@@ -591,12 +605,32 @@ class GtkShellBuilder::ForwardingEmitter : public EventEmitter {
   std::atomic<ShellApp*> app_ = nullptr;
 };
 
+// Hands badge changes to the application's main thread once the application exists.
+class GtkShellBuilder::ForwardingBadge : public WindowBadge {
+ public:
+  void attach(ShellApp* app) { app_.store(app); }
+  void set_count(std::string window_label, std::optional<std::int64_t> count, Done done) override {
+    ShellApp* app = app_.load();
+    if (app == nullptr) {
+      done(os::Error::internal(std::string(kNotBuilt)));
+      return;
+    }
+    post_to_main([app, label = std::move(window_label), count, done = std::move(done)] {
+      done(app->set_badge_count(label, count));
+    });
+  }
+
+ private:
+  std::atomic<ShellApp*> app_ = nullptr;
+};
+
 GtkShellBuilder::GtkShellBuilder(ShellOptions options)
     : options_(std::move(options)),
       invoke_key_(new_invoke_key()),
       events_(std::make_shared<ForwardingEmitter>()),
       dialogs_(std::make_shared<GtkDialogs>()),
-      notifier_(std::make_shared<LibnotifyNotifier>()) {}
+      notifier_(std::make_shared<LibnotifyNotifier>()),
+      badge_(std::make_shared<ForwardingBadge>()) {}
 
 GtkShellBuilder::~GtkShellBuilder() = default;
 
@@ -605,6 +639,7 @@ std::shared_ptr<EventEmitter> GtkShellBuilder::events() { return events_; }
 std::shared_ptr<DialogService> GtkShellBuilder::dialogs() { return dialogs_; }
 
 std::shared_ptr<Notifier> GtkShellBuilder::notifier() { return notifier_; }
+std::shared_ptr<WindowBadge> GtkShellBuilder::window_badge() { return badge_; }
 
 os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
     const AppContext& context, InvokeHandler handler,
@@ -642,6 +677,7 @@ os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
     GtkWidget* window = shell->find_window(label);
     return window != nullptr ? GTK_WINDOW(window) : nullptr;
   });
+  badge_->attach(app.get());
   app->attach_plugins();
   return std::unique_ptr<App>(std::move(app));
 }

@@ -44,6 +44,8 @@ class GtkShellBuilder : public AppBuilder {
   std::shared_ptr<EventEmitter> events() override;
   std::shared_ptr<DialogService> dialogs() override;
   std::shared_ptr<Notifier> notifier() override;
+  // Applied on the main thread: the launcher entry plus the window's urgency hint.
+  std::shared_ptr<WindowBadge> window_badge() override;
 
  protected:
   os::Result<std::unique_ptr<App>> create_app(
@@ -52,11 +54,13 @@ class GtkShellBuilder : public AppBuilder {
 
  private:
   class ForwardingEmitter;
+  class ForwardingBadge;
   ShellOptions options_;
   std::string invoke_key_;
   std::shared_ptr<ForwardingEmitter> events_;
   std::shared_ptr<GtkDialogs> dialogs_;
   std::shared_ptr<Notifier> notifier_;
+  std::shared_ptr<ForwardingBadge> badge_;
 };
 
 }  // namespace kestrovale::shell::gtk

@@ -7,12 +7,18 @@
 #include <csignal>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "os/files.h"
 #include "shell/runtime/runtime.h"
 
 namespace kestrovale::shell::headless {
+namespace {
+
+constexpr std::string_view kNotBuilt = "the application is not built yet";
+
+}  // namespace
 
 // Writes whole lines to one descriptor; concurrent writers never interleave within a line.
 class LineWriter {
@@ -34,6 +40,28 @@ class LineWriter {
  private:
   int fd_;
   std::mutex mutex_;
+};
+
+// The badge without windows: the launcher entry only, applied on the calling thread.
+class HeadlessBadge : public WindowBadge {
+ public:
+  void attach(std::string_view identifier) {
+    std::lock_guard lock(mutex_);
+    book_.emplace(identifier, launcher_entry_publisher());
+  }
+
+  void set_count(std::string window_label, std::optional<std::int64_t> count, Done done) override {
+    os::Result<void> outcome = os::Error::internal(std::string(kNotBuilt));
+    {
+      std::lock_guard lock(mutex_);
+      if (book_.has_value()) outcome = book_->set(window_label, count);
+    }
+    done(std::move(outcome));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<BadgeBook> book_;
 };
 
 namespace {
@@ -122,11 +150,15 @@ std::pair<bool, nlohmann::json> HeadlessApp::invoke(std::string command, InvokeB
 
 HeadlessBuilder::HeadlessBuilder(int report_fd)
     : report_(std::make_shared<LineWriter>(report_fd)),
-      events_(std::make_shared<ReportEvents>(report_)) {}
+      events_(std::make_shared<ReportEvents>(report_)),
+      badge_(std::make_shared<HeadlessBadge>()) {}
+
+std::shared_ptr<WindowBadge> HeadlessBuilder::window_badge() { return badge_; }
 
 os::Result<std::unique_ptr<App>> HeadlessBuilder::create_app(
     const AppContext& context, InvokeHandler handler,
     std::vector<std::unique_ptr<Plugin>> plugins) {
+  badge_->attach(context.config.identifier);
   return std::unique_ptr<App>(std::make_unique<HeadlessApp>(std::move(handler), std::move(plugins),
                                                             report_, context.authority));
 }

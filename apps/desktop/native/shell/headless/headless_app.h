@@ -15,6 +15,7 @@
 namespace kestrovale::shell::headless {
 
 class LineWriter;
+class HeadlessBadge;
 
 class HeadlessApp : public App, public PluginHost {
  public:
@@ -52,6 +53,8 @@ class HeadlessBuilder : public AppBuilder {
   explicit HeadlessBuilder(int report_fd = 2);
 
   std::shared_ptr<EventEmitter> events() override { return events_; }
+  // Publishes the launcher entry on the session bus; there is no window for an urgency hint.
+  std::shared_ptr<WindowBadge> window_badge() override;
 
  protected:
   os::Result<std::unique_ptr<App>> create_app(
@@ -61,6 +64,7 @@ class HeadlessBuilder : public AppBuilder {
  private:
   std::shared_ptr<LineWriter> report_;
   std::shared_ptr<EventEmitter> events_;
+  std::shared_ptr<HeadlessBadge> badge_;
 };
 
 }  // namespace kestrovale::shell::headless

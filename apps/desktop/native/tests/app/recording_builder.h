@@ -28,6 +28,7 @@ class RecordingBuilder : public shell::AppBuilder {
     AppBuilder::set_invoke_handler(std::move(h));
   }
   std::shared_ptr<shell::EventEmitter> events() override { return nullptr; }
+  std::shared_ptr<shell::WindowBadge> window_badge() override { return nullptr; }
 
  protected:
   os::Result<std::unique_ptr<shell::App>> create_app(

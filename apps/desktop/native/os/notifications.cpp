@@ -1,0 +1,45 @@
+#include "os/notifications.h"
+
+#include <libnotify/notify.h>
+
+#include <memory>
+#include <mutex>
+
+namespace kestrovale::os {
+namespace {
+
+constexpr std::string_view kInitFailed = "the notification library could not be initialised";
+constexpr std::string_view kUnknownFailure =
+    "the notification service reported a failure without a reason";
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using NotificationPtr = std::unique_ptr<NotifyNotification, GObjectUnref>;
+
+// The service's own sentence, without the "GDBus.Error:NAME: " prefix of a remote error.
+Error failure(GError* error) {
+  if (error == nullptr) return Error::io(std::string(kUnknownFailure));
+  g_dbus_error_strip_remote_error(error);
+  Error e = Error::io(error->message);
+  g_error_free(error);
+  return e;
+}
+
+}  // namespace
+
+Result<void> show_notification(std::string_view app_name, const std::string& title,
+                               const std::string& body) {
+  // libnotify keeps process-wide state (application name, the service's proxy) without locks.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (!notify_is_initted() && !notify_init(std::string(app_name).c_str())) {
+    return Error::io(std::string(kInitFailed));
+  }
+  NotificationPtr notification(notify_notification_new(title.c_str(), body.c_str(), nullptr));
+  GError* error = nullptr;
+  if (!notify_notification_show(notification.get(), &error)) return failure(error);
+  return {};
+}
+
+}  // namespace kestrovale::os

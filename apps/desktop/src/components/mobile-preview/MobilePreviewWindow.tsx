@@ -1,0 +1,6 @@
+import { ScreenPlaceholder } from "../ScreenPlaceholder";
+
+/** The root of the "mobile-preview" window. */
+export function MobilePreviewWindow() {
+  return <ScreenPlaceholder name="Mobile preview" />;
+}

@@ -1,0 +1,35 @@
+import { create } from "zustand";
+
+/** The signed-in user as the store holds it. */
+export interface User {
+  id: string;
+  email: string;
+  name: string;
+  role: string;
+  plan: string;
+  planCode: string;
+  /** The account's interface language, a BCP 47 tag. */
+  language?: string;
+  /** Absent counts as verified. */
+  emailVerified?: boolean;
+}
+
+export type AuthStatus = "signed_out" | "signing_in" | "signed_in";
+
+interface AuthState {
+  status: AuthStatus;
+  accessToken: string | null;
+  user: User | null;
+  setStatus: (status: AuthStatus) => void;
+  setSession: (session: { accessToken: string; refreshToken?: string | null; user: User }) => void;
+  clearSession: () => void;
+}
+
+export const useAuthStore = create<AuthState>()((set) => ({
+  status: "signed_out",
+  accessToken: null,
+  user: null,
+  setStatus: (status) => set({ status }),
+  setSession: ({ accessToken, user }) => set({ status: "signed_in", accessToken, user }),
+  clearSession: () => set({ status: "signed_out", accessToken: null, user: null }),
+}));
