@@ -29,14 +29,15 @@ Error failure(GError* error) {
 }  // namespace
 
 Result<void> show_notification(std::string_view app_name, const std::string& title,
-                               const std::string& body) {
+                               const std::string& body, const std::string& icon) {
   // libnotify keeps process-wide state (application name, the service's proxy) without locks.
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   if (!notify_is_initted() && !notify_init(std::string(app_name).c_str())) {
     return Error::io(std::string(kInitFailed));
   }
-  NotificationPtr notification(notify_notification_new(title.c_str(), body.c_str(), nullptr));
+  NotificationPtr notification(
+      notify_notification_new(title.c_str(), body.c_str(), icon.empty() ? nullptr : icon.c_str()));
   GError* error = nullptr;
   if (!notify_notification_show(notification.get(), &error)) return failure(error);
   return {};

@@ -19,7 +19,7 @@ os::Result<void> AppBuilder::manage_state(std::type_index type, std::string_view
 
 std::shared_ptr<DialogService> AppBuilder::dialogs() { return no_display_dialogs(); }
 
-std::shared_ptr<Notifier> AppBuilder::notifier() { return no_notifier(); }
+std::shared_ptr<Notifier> AppBuilder::notifier() { return desktop_notifier(); }
 
 void AppBuilder::add_plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));

@@ -50,8 +50,8 @@ class AppBuilder {
 
   std::shared_ptr<StateRegistry> states() const { return states_; }
   virtual std::shared_ptr<EventEmitter> events() = 0;
-  // The backend's native dialogs and notifications; by default, ones that always fail, for
-  // backends without a display.
+  // The backend's native dialogs (by default ones that always fail, for backends without a
+  // display) and notifications (by default the session's notification service).
   virtual std::shared_ptr<DialogService> dialogs();
   virtual std::shared_ptr<Notifier> notifier();
   // The windows' badge; it takes effect once the application is built.

@@ -28,4 +28,8 @@ class Notifier {
 // service".
 std::shared_ptr<Notifier> no_notifier();
 
+// The session's notification service (org.freedesktop.Notifications on the session bus), called
+// on the blocking pool: the bus call may wait for the service. It needs no display.
+std::shared_ptr<Notifier> desktop_notifier();
+
 }  // namespace kestrovale::shell

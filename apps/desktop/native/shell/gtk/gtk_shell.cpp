@@ -19,7 +19,6 @@
 #include "shell/core_commands.h"
 #include "shell/event_hub.h"
 #include "shell/gtk/gtk_dialogs.h"
-#include "shell/gtk/libnotify_notifier.h"
 #include "shell/gtk/main_queue.h"
 #include "shell/invoke_key.h"
 #include "shell/page_bridge.h"
@@ -629,7 +628,6 @@ GtkShellBuilder::GtkShellBuilder(ShellOptions options)
       invoke_key_(new_invoke_key()),
       events_(std::make_shared<ForwardingEmitter>()),
       dialogs_(std::make_shared<GtkDialogs>()),
-      notifier_(std::make_shared<LibnotifyNotifier>()),
       badge_(std::make_shared<ForwardingBadge>()) {}
 
 GtkShellBuilder::~GtkShellBuilder() = default;
@@ -638,7 +636,6 @@ std::shared_ptr<EventEmitter> GtkShellBuilder::events() { return events_; }
 
 std::shared_ptr<DialogService> GtkShellBuilder::dialogs() { return dialogs_; }
 
-std::shared_ptr<Notifier> GtkShellBuilder::notifier() { return notifier_; }
 std::shared_ptr<WindowBadge> GtkShellBuilder::window_badge() { return badge_; }
 
 os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(

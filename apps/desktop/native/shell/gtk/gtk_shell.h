@@ -43,7 +43,6 @@ class GtkShellBuilder : public AppBuilder {
 
   std::shared_ptr<EventEmitter> events() override;
   std::shared_ptr<DialogService> dialogs() override;
-  std::shared_ptr<Notifier> notifier() override;
   // Applied on the main thread: the launcher entry plus the window's urgency hint.
   std::shared_ptr<WindowBadge> window_badge() override;
 
@@ -59,7 +58,6 @@ class GtkShellBuilder : public AppBuilder {
   std::string invoke_key_;
   std::shared_ptr<ForwardingEmitter> events_;
   std::shared_ptr<GtkDialogs> dialogs_;
-  std::shared_ptr<Notifier> notifier_;
   std::shared_ptr<ForwardingBadge> badge_;
 };
 

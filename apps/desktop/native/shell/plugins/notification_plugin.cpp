@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os/notifications.h"
 #include "shell/command_dispatcher.h"
 #include "shell/plugins/page_scripts/page_scripts.h"
 #include "shell/plugins/plugin_args.h"
+#include "shell/runtime/runtime.h"
 
 namespace kestrovale::shell {
 namespace {
@@ -88,9 +90,20 @@ class NoNotifier final : public Notifier {
   }
 };
 
+class DesktopNotifier final : public Notifier {
+ public:
+  void notify(Notification n, std::function<void(os::Result<void>)> done) override {
+    runtime::Runtime::shared().blocking().submit([n = std::move(n), done = std::move(done)] {
+      done(os::show_notification(n.app_name, n.title, n.body, n.icon));
+    });
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<Notifier> no_notifier() { return std::make_shared<NoNotifier>(); }
+
+std::shared_ptr<Notifier> desktop_notifier() { return std::make_shared<DesktopNotifier>(); }
 
 std::unique_ptr<Plugin> make_notification_plugin(std::shared_ptr<Notifier> notifier) {
   return std::make_unique<NotificationPlugin>(std::move(notifier));

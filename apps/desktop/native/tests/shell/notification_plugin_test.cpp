@@ -4,6 +4,7 @@
 
 #include "shell/plugin_calls.h"
 #include "support/expected_support.h"
+#include "support/private_bus.h"
 
 namespace kestrovale::shell {
 namespace {
@@ -47,6 +48,30 @@ TEST(NotificationPluginTest, NotifiesUnderTheAppNameAndAlwaysGrantsPermission) {
   notifier->result = os::Error::io("The name org.freedesktop.Notifications was not provided");
   EXPECT_EQ(call(dispatcher, "plugin:notification|notify", {{"options", {{"title", "t"}}}}),
             error("The name org.freedesktop.Notifications was not provided"));
+}
+
+TEST(NotificationPluginTest, TheDesktopNotifierReachesTheSessionsNotificationService) {
+  testing::PrivateBus bus;
+  testing::ChildLines service = bus.start_notification_service();
+  auto plugin = make_notification_plugin(desktop_notifier());
+  AppContext context;
+  context.config.product_name = "Kestrovale Desktop";
+  ASSERT_OK(plugin->initialize(context));
+  CommandDispatcher dispatcher;
+  dispatcher.set_authority(testing::program_grants());
+  plugin->register_commands(dispatcher);
+
+  EXPECT_EQ(call(dispatcher, "plugin:notification|notify",
+                 {{"options",
+                   {{"title", "Done"}, {"body", "Build passed"}, {"icon", "dialog-information"}}}}),
+            ok(nullptr));
+  auto line = service.next();
+  ASSERT_TRUE(line.has_value());
+  const nlohmann::json got = nlohmann::json::parse(*line);
+  EXPECT_EQ(got["app_name"], "Kestrovale Desktop");
+  EXPECT_EQ(got["summary"], "Done");
+  EXPECT_EQ(got["body"], "Build passed");
+  EXPECT_EQ(got["icon"], "dialog-information");
 }
 
 }  // namespace
