@@ -35,13 +35,17 @@ inline Answer ok(nlohmann::json value) { return {true, std::move(value)}; }
 inline Answer error(std::string text) { return {false, std::move(text)}; }
 
 // The window "main" holds the default sets of the shell core and of every plug-in, as in the
-// program; "mobile-preview" only the core's and logging.
-inline std::shared_ptr<const shell::acl::Authority> program_grants() {
+// program; "mobile-preview" only the core's and logging. `extra` adds permissions to "main", for
+// plug-in commands the program grants no window.
+inline std::shared_ptr<const shell::acl::Authority> program_grants(
+    std::vector<std::string> extra = {}) {
+  std::vector<std::string> main = {
+      "core:default",  "deep-link:default",    "dialog:default",
+      "log:default",   "notification:default", "opener:default",
+      "store:default", "vault:default",        "vault:allow-remove-store-record"};
+  main.insert(main.end(), extra.begin(), extra.end());
   const shell::acl::Capability capabilities[] = {
-      {"main",
-       {"core:default", "deep-link:default", "dialog:default", "log:default",
-        "notification:default", "opener:default", "store:default", "vault:default",
-        "vault:allow-remove-store-record"}},
+      {"main", std::move(main)},
       {"mobile-preview", {"core:default", "log:default"}},
   };
   auto tables = shell::acl::resolve_capabilities(shell::acl::builtin_manifests(), capabilities);

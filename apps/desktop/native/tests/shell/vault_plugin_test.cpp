@@ -56,7 +56,9 @@ TEST(VaultFileTest, OpensOnlyWithItsKeyAndUnchanged) {
 class VaultPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dispatcher_.set_authority(testing::program_grants());
+    // Beyond the program's grants: the commands the vault offers but no window may call.
+    dispatcher_.set_authority(
+        testing::program_grants({"vault:allow-remove-secret", "vault:allow-destroy"}));
     plugin_->register_commands(dispatcher_);
   }
 
