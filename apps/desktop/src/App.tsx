@@ -1,12 +1,14 @@
 import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 
+import { AppShell } from "./components/AppShell";
 import { ScreenPlaceholder } from "./components/ScreenPlaceholder";
+import { WorkspaceGate } from "./components/WorkspaceGate";
 import { useAuth } from "./hooks/use-auth";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
 import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/auth-bindings";
 import { runBootSequence, selectScreen, type Screen } from "./lib/boot";
 import { useSessionStore } from "./stores/session-store";
-import { useUiStore } from "./stores/ui-store";
+import { useUIStore } from "./stores/ui-store";
 
 const CodeEditorView = lazy(() => import("./components/editor/CodeEditorView"));
 
@@ -18,13 +20,8 @@ function Centered({ children }: { children: ReactNode }) {
   );
 }
 
-function AppShell({ children }: { children: ReactNode }) {
-  return <div className="flex h-full w-full bg-surface-1">{children}</div>;
-}
-
-const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "editor">, string> =
+const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor">, string> =
   {
-    "workspace-gate": "Workspace",
     library: "Library",
     settings: "Settings",
     operations: "Agents",
@@ -42,6 +39,12 @@ function ScreenView({ screen }: { screen: Screen }) {
       return (
         <AppShell>
           <Centered>Loading workspace settings...</Centered>
+        </AppShell>
+      );
+    case "workspace-gate":
+      return (
+        <AppShell>
+          <WorkspaceGate />
         </AppShell>
       );
     case "editor":
@@ -64,7 +67,7 @@ function ScreenView({ screen }: { screen: Screen }) {
 /** The main window's root: restores the session, loads the workspace settings, picks the screen. */
 export default function App() {
   const { status, user, completePendingOAuthCallback, rehydrate } = useAuth();
-  const mainView = useUiStore((s) => s.mainView);
+  const mainView = useUIStore((s) => s.mainView);
   const hydrated = useSessionStore((s) => s.hydrated);
   const hydrate = useSessionStore((s) => s.hydrate);
   const hasWorkspace = useSessionStore((s) => s.workspace !== null);
