@@ -28,7 +28,7 @@ describe("App", () => {
         <App />
       </StrictMode>,
     );
-    expect(await screen.findByText("Sign in")).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Sign in" })).toBeInTheDocument();
     await waitFor(() => expect(nextEventId).toBe(4));
     unmount();
 

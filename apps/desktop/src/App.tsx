@@ -1,7 +1,9 @@
 import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 
+import { LoginScreen } from "./components/LoginScreen";
 import { ScreenPlaceholder } from "./components/ScreenPlaceholder";
-import { useAuth } from "./hooks/use-auth";
+import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
+import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
 import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/auth-bindings";
 import { runBootSequence, selectScreen, type Screen } from "./lib/boot";
@@ -35,9 +37,16 @@ const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-wor
 function ScreenView({ screen }: { screen: Screen }) {
   switch (screen) {
     case "login":
-      return <ScreenPlaceholder name="Sign in" />;
+      return (
+        <LoginScreen
+          onSubmit={signIn}
+          onSignUp={signUp}
+          onOAuth={signInWithOAuth}
+          onForgotPassword={requestPasswordReset}
+        />
+      );
     case "verify-email":
-      return <ScreenPlaceholder name="Verify your e-mail" />;
+      return <VerifyEmailScreen onVerified={rehydrate} />;
     case "loading-workspace":
       return (
         <AppShell>
