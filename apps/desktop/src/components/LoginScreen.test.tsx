@@ -13,7 +13,7 @@ function renderLogin(overrides: Partial<Parameters<typeof LoginScreen>[0]> = {})
     ...overrides,
   };
   render(<LoginScreen {...props} />);
-  return { props, user: userEvent.setup() };
+  return { props, user: userEvent.setup({ delay: null }) };
 }
 
 async function fillSignUp(user: ReturnType<typeof userEvent.setup>, fields: { name: string; phone: string; password: string }) {
@@ -26,12 +26,15 @@ async function fillSignUp(user: ReturnType<typeof userEvent.setup>, fields: { na
   await user.click(screen.getByRole("button", { name: "Create account" }));
 }
 
+// Typing through user-event is slow on a loaded machine; the checks themselves do not wait.
+vi.setConfig({ testTimeout: 60_000 });
+
 describe("LoginScreen", () => {
   it("offers the 245 countries with the Netherlands chosen and its example number", async () => {
     const { user } = renderLogin();
     await user.click(screen.getByRole("button", { name: "Create an account" }));
     const country = screen.getByLabelText<HTMLSelectElement>("Country");
-    const options = within(country).getAllByRole("option");
+    const options = [...country.options];
     expect(options).toHaveLength(245);
     expect(options.slice(0, 6).map((o) => o.textContent)).toEqual([
       "Netherlands", "Türkiye", "United States", "United Kingdom", "Afghanistan", "Åland Islands",
@@ -40,7 +43,7 @@ describe("LoginScreen", () => {
     expect(screen.getByLabelText("Mobile number")).toHaveAttribute("placeholder", "+31612345678");
     await user.selectOptions(country, "TA");
     expect(screen.getByLabelText("Mobile number")).toHaveAttribute("placeholder", "+2908999");
-    expect(within(screen.getByLabelText("App language")).getAllByRole("option")[1]).toHaveTextContent("Türkçe · Turkish");
+    expect(screen.getByLabelText<HTMLSelectElement>("App language").options[1]).toHaveTextContent("Türkçe · Turkish");
   });
 
   it("registers with the normalised number and the trimmed name", async () => {

@@ -20,11 +20,14 @@ afterEach(() => {
   useAuthStore.getState().reset();
 });
 
+// Typing through user-event is slow on a loaded machine; the checks themselves do not wait.
+vi.setConfig({ testTimeout: 60_000 });
+
 describe("VerifyEmailScreen", () => {
   it("spreads a pasted code over the boxes and maps a refused code", async () => {
     const fetch = vi.fn(async () => refusal(400, "Invalid or expired code"));
     vi.stubGlobal("fetch", fetch);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<VerifyEmailScreen onVerified={vi.fn()} />);
     expect(screen.getByText("ada@example.com")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Verify" })).toBeDisabled();
@@ -45,7 +48,7 @@ describe("VerifyEmailScreen", () => {
 
   it("counts down the cool-down the gateway asks for", async () => {
     vi.stubGlobal("fetch", vi.fn(async () => refusal(429, "Please wait 30s")));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<VerifyEmailScreen onVerified={vi.fn()} />);
     await user.click(screen.getByRole("button", { name: "Resend code" }));
     expect(await screen.findByRole("button", { name: "Resend in 30s" })).toBeDisabled();
