@@ -1,9 +1,11 @@
 import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 
 import { AppShell } from "./components/AppShell";
+import { LoginScreen } from "./components/LoginScreen";
 import { ScreenPlaceholder } from "./components/ScreenPlaceholder";
+import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
-import { useAuth } from "./hooks/use-auth";
+import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
 import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/auth-bindings";
 import { runBootSequence, selectScreen, type Screen } from "./lib/boot";
@@ -32,9 +34,16 @@ const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-wor
 function ScreenView({ screen }: { screen: Screen }) {
   switch (screen) {
     case "login":
-      return <ScreenPlaceholder name="Sign in" />;
+      return (
+        <LoginScreen
+          onSubmit={signIn}
+          onSignUp={signUp}
+          onOAuth={signInWithOAuth}
+          onForgotPassword={requestPasswordReset}
+        />
+      );
     case "verify-email":
-      return <ScreenPlaceholder name="Verify your e-mail" />;
+      return <VerifyEmailScreen onVerified={rehydrate} />;
     case "loading-workspace":
       return (
         <AppShell>

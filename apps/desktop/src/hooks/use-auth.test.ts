@@ -175,6 +175,20 @@ describe("OAuth", () => {
     expect(useAuthStore.getState().status).toBe("signed_out");
   });
 
+  it("stops listening and signs out when the browser cannot be opened", async () => {
+    shell({
+      "plugin:opener|open_url": () => {
+        throw "Not allowed to open url kestrovale-app://x";
+      },
+    });
+    await expect(signInWithOAuth("github")).rejects.toMatchObject({
+      message: "Could not open the browser: Not allowed to open url kestrovale-app://x",
+      code: "BROWSER_OPEN_FAILED",
+    });
+    await vi.waitFor(() => expect(commands()).toContain("plugin:event|unlisten"));
+    expect(useAuthStore.getState().status).toBe("signed_out");
+  });
+
   const issued = (state: string, expiresAt = Date.now() + 60_000) => ({ "oauth.issuedStates": [{ state, expiresAt }] });
 
   it("completes a start-up link only for a state issued here, once", async () => {

@@ -225,7 +225,11 @@ export async function completeOAuthFlowFromDeepLink(
 export async function completeOAuthFlowFromCurrentDeepLink(
   gatewayUrl: string,
 ): Promise<DesktopLoginResponse | null> {
-  const urls = await invoke<string[] | null>("plugin:deep-link|get_current");
+  // A plug-in that cannot answer is taken as a start without a link, so the session restore runs.
+  const urls = await invoke<string[] | null>("plugin:deep-link|get_current").catch((error: unknown) => {
+    console.warn("[oauth] could not read the start-up deep link", error);
+    return null;
+  });
   for (const raw of urls ?? []) {
     const answer = await completeOAuthFlowFromDeepLink(gatewayUrl, raw);
     if (answer !== null) return answer;
