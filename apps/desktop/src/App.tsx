@@ -2,6 +2,7 @@ import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 
 import { ScreenPlaceholder } from "./components/ScreenPlaceholder";
 import { useAuth } from "./hooks/use-auth";
+import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
 import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/auth-bindings";
 import { runBootSequence, selectScreen, type Screen } from "./lib/boot";
@@ -68,6 +69,7 @@ export default function App() {
   const hydrated = useSessionStore((s) => s.hydrated);
   const hydrate = useSessionStore((s) => s.hydrate);
   const hasWorkspace = useSessionStore((s) => s.workspace !== null);
+  useWs();
 
   useEffect(() => {
     let stop: (() => void) | null = null;
