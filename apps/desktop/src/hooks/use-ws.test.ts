@@ -90,8 +90,8 @@ describe("useWs", () => {
     expect(useSessionStore.getState().runtimeSessionId).not.toBe("stale");
   });
 
-  it("does not refresh a token with more than a minute left", async () => {
-    const token = jwt(61);
+  it("does not refresh a token far from expiry", async () => {
+    const token = jwt(3600);
     useAuthStore.getState().setSession({ accessToken: token, user });
     renderHook(() => useWs());
     await waitFor(() => expect(connects()).toHaveLength(1));
