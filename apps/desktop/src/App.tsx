@@ -6,6 +6,7 @@ import { ScreenPlaceholder } from "./components/ScreenPlaceholder";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
+import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
 import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/auth-bindings";
 import { runBootSequence, selectScreen, type Screen } from "./lib/boot";
@@ -80,6 +81,7 @@ export default function App() {
   const hydrated = useSessionStore((s) => s.hydrated);
   const hydrate = useSessionStore((s) => s.hydrate);
   const hasWorkspace = useSessionStore((s) => s.workspace !== null);
+  useWs();
 
   useEffect(() => {
     let stop: (() => void) | null = null;

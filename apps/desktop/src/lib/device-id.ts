@@ -1,14 +1,15 @@
 // The desktop's device identifier: "desktop-" and a random UUID, created on first use in
 // "prefs.json" (global, not per user) and kept for good.
-import { openPrefsFile } from "./prefs-file";
+import { loadStore } from "./plugin-store";
 
+const PREFS_FILE = "prefs.json";
 const DEVICE_ID_KEY = "deviceId";
 
 let cached: string | null = null;
 
 export async function getOrCreateDeviceId(): Promise<string> {
   if (cached !== null) return cached;
-  const prefs = await openPrefsFile();
+  const prefs = await loadStore(PREFS_FILE);
   const stored = await prefs.get(DEVICE_ID_KEY);
   let id = typeof stored === "string" && stored !== "" ? stored : null;
   if (id === null) {
@@ -21,6 +22,6 @@ export async function getOrCreateDeviceId(): Promise<string> {
 }
 
 /** Forgets the cached identifier, as a page reload does. */
-export function forgetDeviceIdForTests(): void {
+export function forgetDeviceIdForTesting(): void {
   cached = null;
 }

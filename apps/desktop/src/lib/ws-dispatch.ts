@@ -17,6 +17,7 @@ import {
   type GatewayMessage,
   type JsonObject,
 } from "./gateway-message";
+import { requestSupplementalHydration } from "./runtime-hydration";
 import { resetWorkspaceScopedDesktopState } from "./runtime-store-reset";
 import { getSessionSnapshotClient } from "./session-snapshot";
 import { workspaceIdOf } from "./workspace-id";
@@ -110,6 +111,7 @@ function handleHelloAck(message: GatewayMessage, jotaiStore: JotaiStore): void {
   if (conversationId !== null) {
     getSessionSnapshotClient()?.requestHydration(workspaceIdOf(workspace), conversationId);
   }
+  void requestSupplementalHydration(capabilities);
 }
 
 function handleGatewayError(message: GatewayMessage, payload: JsonObject): void {

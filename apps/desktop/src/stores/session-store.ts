@@ -13,7 +13,7 @@ import {
   titleFromMessages,
   UNTITLED_CHAT,
 } from "../lib/conversation-records";
-import { openPrefsFile, type PrefsFile } from "../lib/prefs-file";
+import { loadStore, type KeyValueStore } from "../lib/plugin-store";
 import { resetWorkspaceScopedDesktopState } from "../lib/runtime-store-reset";
 import { useAuthStore } from "./auth-store";
 
@@ -99,6 +99,7 @@ interface SessionActions {
 
 export type SessionState = SessionData & SessionActions;
 
+const PREFS_FILE = "prefs.json";
 const ANON_SCOPE = "__anon";
 const LEGACY_WORKSPACE_KEY = "session.workspace";
 
@@ -133,8 +134,8 @@ function keys() {
 }
 
 // Persistence failures are ignored: the in-memory state stays as changed.
-function persist(write: (prefs: PrefsFile) => Promise<void>): Promise<void> {
-  return openPrefsFile()
+function persist(write: (prefs: KeyValueStore) => Promise<void>): Promise<void> {
+  return loadStore(PREFS_FILE)
     .then(async (prefs) => {
       await write(prefs);
       await prefs.save();
@@ -149,7 +150,7 @@ interface Stored {
   deletedConversationIds: string[];
 }
 
-async function readStored(prefs: PrefsFile): Promise<Stored> {
+async function readStored(prefs: KeyValueStore): Promise<Stored> {
   const k = keys();
   const stored: Stored = {
     workspace: cleanWorkspace(await prefs.get(k.workspace)),
@@ -232,7 +233,7 @@ export const useSessionStore = create<SessionState>()((set, get) => ({
 
   hydrate: async () => {
     try {
-      const stored = await readStored(await openPrefsFile());
+      const stored = await readStored(await loadStore(PREFS_FILE));
       const conversations = stored.conversations.filter(
         (c) => !stored.deletedConversationIds.includes(c.id),
       );
@@ -263,7 +264,7 @@ export const useSessionStore = create<SessionState>()((set, get) => ({
     }
     const k = keys();
     void persist(async (prefs) => {
-      if (workspace === null) await prefs.delete(k.workspace);
+      if (workspace === null) await prefs.delete(k.workspace).then(() => {});
       else await prefs.set(k.workspace, workspace);
       await prefs.set(k.recent, recentWorkspaces);
     });

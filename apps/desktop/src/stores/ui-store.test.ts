@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { forgetPrefsFileForTests } from "../lib/prefs-file";
+import { forgetLoadedStoresForTesting } from "../lib/plugin-store";
 
 import { installFakeBridge } from "../test/fake-bridge";
 import { useUIStore } from "./ui-store";
@@ -21,7 +21,7 @@ function prefsBridge(stored: Record<string, unknown>, loadFails = false) {
 
 describe("useUIStore", () => {
   const initial = useUIStore.getState();
-  beforeEach(() => forgetPrefsFileForTests());
+  beforeEach(() => forgetLoadedStoresForTesting());
   afterEach(() => useUIStore.setState(initial, true));
 
   it.each([

@@ -1,10 +1,11 @@
 import { create } from "zustand";
 
-import { openPrefsFile } from "../lib/prefs-file";
+import { loadStore } from "../lib/plugin-store";
 
 export type MainView = "chat" | "operations" | "library" | "todos" | "settings" | "editor";
 
 export const SIDEBAR_COLLAPSED_KEY = "ui.sidebarCollapsed";
+const PREFS_FILE = "prefs.json";
 
 interface UIState {
   sidebarCollapsed: boolean;
@@ -26,7 +27,7 @@ interface UIState {
 // Writes are not queued against each other; a failed write leaves the value in memory.
 async function persistSidebarCollapsed(collapsed: boolean): Promise<void> {
   try {
-    const prefs = await openPrefsFile();
+    const prefs = await loadStore(PREFS_FILE);
     await prefs.set(SIDEBAR_COLLAPSED_KEY, collapsed);
     await prefs.save();
   } catch {
@@ -44,7 +45,7 @@ export const useUIStore = create<UIState>()((set, get) => ({
   hydrate: async () => {
     if (get().hydrated) return;
     try {
-      const stored = await (await openPrefsFile()).get(SIDEBAR_COLLAPSED_KEY);
+      const stored = await (await loadStore(PREFS_FILE)).get(SIDEBAR_COLLAPSED_KEY);
       set({ sidebarCollapsed: typeof stored === "boolean" ? stored : false, hydrated: true });
     } catch {
       set({ hydrated: true });

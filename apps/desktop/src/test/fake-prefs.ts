@@ -1,41 +1,27 @@
-// An in-memory stand-in for the shell's store plug-in, answering the "plugin:store|…" commands
-// the way the native plug-in does. `saved` is what the last save wrote.
-import { forgetPrefsFileForTests } from "../lib/prefs-file";
+// "prefs.json" of the stand-in store plug-in, freshly loaded: `data` is the file's content,
+// `saves` counts saves and `saved` is the content once saved at least once.
+import { forgetLoadedStoresForTesting } from "../lib/plugin-store";
+import { createFakeStore } from "./fake-store";
 
 export interface FakePrefs {
   data: Map<string, unknown>;
-  saved: Record<string, unknown> | null;
-  saves: number;
+  readonly saved: Record<string, unknown> | null;
+  readonly saves: number;
   answer(cmd: string, args: Record<string, unknown>): unknown;
 }
 
 export function createFakePrefs(initial: Record<string, unknown> = {}): FakePrefs {
-  forgetPrefsFileForTests();
-  const data = new Map(Object.entries(initial));
-  const fake: FakePrefs = {
+  forgetLoadedStoresForTesting();
+  const store = createFakeStore({ "prefs.json": initial });
+  const data = store.files.get("prefs.json") as Map<string, unknown>;
+  return {
     data,
-    saved: null,
-    saves: 0,
-    answer(cmd, args) {
-      const key = String(args.key);
-      switch (cmd) {
-        case "plugin:store|load":
-          return 1;
-        case "plugin:store|get":
-          return data.has(key) ? [data.get(key), true] : [null, false];
-        case "plugin:store|set":
-          data.set(key, args.value);
-          return null;
-        case "plugin:store|delete":
-          return data.delete(key);
-        case "plugin:store|save":
-          fake.saves += 1;
-          fake.saved = Object.fromEntries(data);
-          return null;
-        default:
-          return undefined;
-      }
+    get saves() {
+      return store.saves;
     },
+    get saved() {
+      return store.saves > 0 ? Object.fromEntries(data) : null;
+    },
+    answer: (cmd, args) => store.answer(cmd, args)?.value,
   };
-  return fake;
 }
