@@ -34,7 +34,7 @@ test("the built user interface renders in the window, tagged with the Linux plat
     const root = doc.documentElement;
     return {
       platform: document.documentElement.dataset.platform,
-      shown: document.getElementById("root").textContent,
+      shown: document.querySelector("#root h1")?.textContent,
       lang: root.lang,
       className: root.className,
       colorScheme: doc.querySelector('meta[name="color-scheme"]')?.content,

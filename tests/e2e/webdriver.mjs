@@ -37,7 +37,9 @@ export async function waitFor(check, what, timeoutMs = 30000) {
 // The environment of one program under test: its own data folder, runtime folder and session
 // bus, so that programs of parallel tests never meet as instances of one another, nor through a
 // session bus that X11 would otherwise start once for the whole display. `stop` ends the bus.
-export function testEnvironment(dataHome) {
+// With `keyring`, an unlocked gnome-keyring of its own serves the bus's Secret Service; `env` adds
+// variables to the program's environment.
+export function testEnvironment(dataHome, { keyring = false, env: extraEnv = {} } = {}) {
   const runtimeDir = join(dataHome, "run");
   mkdirSync(runtimeDir, { mode: 0o700, recursive: true });
   const bus = `unix:path=${join(runtimeDir, "bus")}`;
@@ -52,7 +54,9 @@ export function testEnvironment(dataHome) {
     XDG_RUNTIME_DIR: runtimeDir,
     DBUS_SESSION_BUS_ADDRESS: bus,
     ASAN_OPTIONS: "detect_leaks=0",
+    ...extraEnv,
   };
+  if (keyring) startKeyring(bus, join(dataHome, "keyring"));
   return {
     env,
     stop() {
@@ -65,12 +69,22 @@ export function testEnvironment(dataHome) {
   };
 }
 
+// Started without a display, so that a locked collection can never open a password dialog.
+function startKeyring(bus, home) {
+  mkdirSync(home, { recursive: true });
+  const env = { ...process.env, HOME: home, DBUS_SESSION_BUS_ADDRESS: bus };
+  delete env.DISPLAY;
+  execFileSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], { env, input: "pw", stdio: ["pipe", "ignore", "ignore"] });
+  execFileSync("gdbus", ["wait", "--session", "--timeout", "30", "org.freedesktop.secrets"], { env });
+}
+
 export class AppSession {
-  // `args`: the program's arguments after the driver's own flag.
-  static async start({ args = [] } = {}) {
+  // `args`: the program's arguments after the driver's own flag; `keyring` and `env` as for
+  // testEnvironment.
+  static async start({ args = [], keyring = false, env: extraEnv = {} } = {}) {
     const port = await freePort();
     const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
-    const { env, stop: stopBus } = testEnvironment(dataHome);
+    const { env, stop: stopBus } = testEnvironment(dataHome, { keyring, env: extraEnv });
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
     const base = `http://127.0.0.1:${port}`;
     await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver");

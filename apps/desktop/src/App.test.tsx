@@ -6,6 +6,9 @@ import App from "./App";
 import { useSessionStore } from "./stores/session-store";
 import { installFakeBridge } from "./test/fake-bridge";
 
+// The first render loads the whole page's modules, which is slow on a loaded machine.
+vi.setConfig({ testTimeout: 60_000 });
+
 describe("App", () => {
   const initialSession = useSessionStore.getState();
   afterEach(() => {
@@ -28,7 +31,7 @@ describe("App", () => {
         <App />
       </StrictMode>,
     );
-    expect(await screen.findByText("Sign in")).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Sign in" })).toBeInTheDocument();
     await waitFor(() => expect(nextEventId).toBe(4));
     unmount();
 

@@ -1,12 +1,17 @@
 import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 
+import { AppShell } from "./components/AppShell";
+import { LoginScreen } from "./components/LoginScreen";
 import { ScreenPlaceholder } from "./components/ScreenPlaceholder";
-import { useAuth } from "./hooks/use-auth";
+import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
+import { WorkspaceGate } from "./components/WorkspaceGate";
+import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
+import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
 import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/auth-bindings";
 import { runBootSequence, selectScreen, type Screen } from "./lib/boot";
 import { useSessionStore } from "./stores/session-store";
-import { useUiStore } from "./stores/ui-store";
+import { useUIStore } from "./stores/ui-store";
 
 const CodeEditorView = lazy(() => import("./components/editor/CodeEditorView"));
 
@@ -18,13 +23,8 @@ function Centered({ children }: { children: ReactNode }) {
   );
 }
 
-function AppShell({ children }: { children: ReactNode }) {
-  return <div className="flex h-full w-full bg-surface-1">{children}</div>;
-}
-
-const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "editor">, string> =
+const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor">, string> =
   {
-    "workspace-gate": "Workspace",
     library: "Library",
     settings: "Settings",
     operations: "Agents",
@@ -35,13 +35,26 @@ const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-wor
 function ScreenView({ screen }: { screen: Screen }) {
   switch (screen) {
     case "login":
-      return <ScreenPlaceholder name="Sign in" />;
+      return (
+        <LoginScreen
+          onSubmit={signIn}
+          onSignUp={signUp}
+          onOAuth={signInWithOAuth}
+          onForgotPassword={requestPasswordReset}
+        />
+      );
     case "verify-email":
-      return <ScreenPlaceholder name="Verify your e-mail" />;
+      return <VerifyEmailScreen onVerified={rehydrate} />;
     case "loading-workspace":
       return (
         <AppShell>
           <Centered>Loading workspace settings...</Centered>
+        </AppShell>
+      );
+    case "workspace-gate":
+      return (
+        <AppShell>
+          <WorkspaceGate />
         </AppShell>
       );
     case "editor":
@@ -64,10 +77,11 @@ function ScreenView({ screen }: { screen: Screen }) {
 /** The main window's root: restores the session, loads the workspace settings, picks the screen. */
 export default function App() {
   const { status, user, completePendingOAuthCallback, rehydrate } = useAuth();
-  const mainView = useUiStore((s) => s.mainView);
+  const mainView = useUIStore((s) => s.mainView);
   const hydrated = useSessionStore((s) => s.hydrated);
   const hydrate = useSessionStore((s) => s.hydrate);
   const hasWorkspace = useSessionStore((s) => s.workspace !== null);
+  useWs();
 
   useEffect(() => {
     let stop: (() => void) | null = null;

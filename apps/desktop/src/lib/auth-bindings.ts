@@ -1,5 +1,7 @@
 import { useAuthStore } from "../stores/auth-store";
 import { useSessionStore } from "../stores/session-store";
+import { resetAuthScopedDesktopState } from "./runtime-store-reset";
+import { resetWsResumeState } from "./ws-dispatch";
 
 type Unsubscribe = () => void;
 
@@ -23,12 +25,17 @@ export function bindSessionStoreToAuth(): Unsubscribe {
   });
 }
 
-/** The stores scoped to the signed-in user, cleared on every change of user. */
-const authScopedResets: (() => void)[] = [];
+let runtimeBound = false;
 
-/** From now on a change of user runs the auth-scoped reset of the feature stores. */
+/**
+ * From now on a change of user runs the user-scoped reset and forgets the resume data, so that
+ * another account never continues this one's gateway session. Later calls do nothing.
+ */
 export function bindDesktopRuntimeToAuth(): Unsubscribe {
+  if (runtimeBound) return () => {};
+  runtimeBound = true;
   return onUserIdChange(() => {
-    for (const reset of authScopedResets) reset();
+    resetAuthScopedDesktopState();
+    resetWsResumeState();
   });
 }

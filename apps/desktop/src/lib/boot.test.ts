@@ -69,7 +69,7 @@ describe("boot", () => {
     [
       "a failed OAuth completion",
       () => Promise.reject(new Error("OAuth not completed")),
-      ["bind session", "bind runtime", "oauth", "rehydrate", "hydrate"],
+      ["bind session", "bind runtime", "oauth", "hydrate"],
     ],
   ])("runs the boot steps in order after %s", async (_, oauth, want) => {
     vi.spyOn(console, "warn").mockImplementation(() => {});

@@ -74,18 +74,17 @@ export interface BootSteps {
 
 /**
  * Binds the stores to the signed-in user, completes a pending OAuth sign-in or else restores the
- * stored session, then loads the workspace settings. A failed OAuth completion falls back to the
- * session restore, so that a stored session and the workspace settings still load.
+ * stored session, then loads the workspace settings. A failed OAuth completion leaves the login
+ * screen up without restoring an older session, and the workspace settings still load, so that a
+ * later sign-in connects.
  */
 export async function runBootSequence(steps: BootSteps): Promise<void> {
   steps.bindSessionStoreToAuth();
   steps.bindDesktopRuntimeToAuth();
-  let completed = false;
   try {
-    completed = await steps.completePendingOAuthCallback();
+    if (!(await steps.completePendingOAuthCallback())) await steps.rehydrate();
   } catch (error) {
     console.warn("[boot] completing the pending OAuth sign-in failed", error);
   }
-  if (!completed) await steps.rehydrate();
   await steps.hydrateSession();
 }

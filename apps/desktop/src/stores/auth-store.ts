@@ -21,8 +21,10 @@ interface AuthState {
   accessToken: string | null;
   user: User | null;
   setStatus: (status: AuthStatus) => void;
+  /** Signs in with the token and user; a refresh token given here is ignored. */
   setSession: (session: { accessToken: string; refreshToken?: string | null; user: User }) => void;
   clearSession: () => void;
+  reset: () => void;
 }
 
 export const useAuthStore = create<AuthState>()((set) => ({
@@ -32,4 +34,5 @@ export const useAuthStore = create<AuthState>()((set) => ({
   setStatus: (status) => set({ status }),
   setSession: ({ accessToken, user }) => set({ status: "signed_in", accessToken, user }),
   clearSession: () => set({ status: "signed_out", accessToken: null, user: null }),
+  reset: () => set({ status: "signed_out", accessToken: null, user: null }),
 }));

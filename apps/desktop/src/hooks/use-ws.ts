@@ -1,0 +1,190 @@
+// Keeps the one gateway connection in step with the signed-in user and the workspace: connects
+// once signed in with the workspace settings loaded, reconnects when an input changes or the
+// native client reports "reconnecting", and resumes the previous gateway session when it can.
+import { useStore } from "jotai";
+import { useEffect, useRef, useState } from "react";
+
+import { refreshTokens } from "../lib/api-client";
+import { APP_VERSION, GATEWAY_HTTP, GATEWAY_WS } from "../lib/config";
+import { helloPlatform } from "../lib/desktop-runtime-contract";
+import { getOrCreateDeviceId } from "../lib/device-id";
+import { resolveHelloToken } from "../lib/hello-token";
+import { isNativeRuntime } from "../lib/native-bridge";
+import { resetAuthScopedDesktopState } from "../lib/runtime-store-reset";
+import { SessionSnapshotClient, setSessionSnapshotClient } from "../lib/session-snapshot";
+import { loadRefreshToken, saveRefreshToken } from "../lib/token-store";
+import { workspaceIdOf } from "../lib/workspace-id";
+import { dispatchWsEvent, getWsResumeSnapshot, resetWsResumeState, type JotaiStore } from "../lib/ws-dispatch";
+import { useAuthStore } from "../stores/auth-store";
+import { useConnectionStore } from "../stores/connection-store";
+import { useSessionStore } from "../stores/session-store";
+import { Channel, wsConnect, wsDisconnect, wsSend, type WsConnectOpts, type WsEvent } from "../types/native-ipc";
+
+const CONNECT_FAILED = "Could not reach the Kestrovale gateway.";
+const SYNC_FAILED = "Could not sync the active desktop conversation.";
+
+// Raised by every attempt: only the newest may change the stores or dispatch events.
+let activeConnectionEpoch = 0;
+
+interface Attempt {
+  epoch: number;
+  cancelled: boolean;
+}
+
+const isCurrent = (attempt: Attempt) => !attempt.cancelled && attempt.epoch === activeConnectionEpoch;
+const ignore = () => {};
+
+/** A failure's text: its message, the failure itself when a non-empty text, else `fallback`. */
+export function failureText(error: unknown, fallback: string): string {
+  if (error instanceof Error && error.message !== "") return error.message;
+  if (typeof error === "string" && error !== "") return error;
+  return fallback;
+}
+
+async function refreshForHello(): Promise<string | null> {
+  if (isNativeRuntime()) return (await refreshTokens(GATEWAY_HTTP)).accessToken;
+  const stored = loadRefreshToken();
+  if (stored === null) return null;
+  const refreshed = await refreshTokens(GATEWAY_HTTP, stored);
+  if (refreshed.refreshToken) saveRefreshToken(refreshed.refreshToken);
+  return refreshed.accessToken;
+}
+
+function connectOptions(token: string, deviceId: string, workspaceRoot: string | null): WsConnectOpts {
+  const workspace = useSessionStore.getState().workspace;
+  const opts: WsConnectOpts = {
+    url: GATEWAY_WS,
+    token,
+    ...getWsResumeSnapshot(workspaceRoot),
+    deviceId,
+    platform: helloPlatform(),
+    clientVersion: APP_VERSION,
+  };
+  const workspaceId = workspaceIdOf(workspace);
+  if (workspace !== null) opts.workspaceRoot = workspace.path;
+  if (workspaceId !== null) opts.workspaceId = workspaceId;
+  return opts;
+}
+
+/** One connection attempt; `onFailed` makes the next change of an input try again. */
+async function connect(attempt: Attempt, accessToken: string, jotaiStore: JotaiStore, onFailed: () => void) {
+  setSessionSnapshotClient(new SessionSnapshotClient(wsSend));
+  let deviceId: string;
+  try {
+    deviceId = await getOrCreateDeviceId();
+  } catch {
+    onFailed();
+    return;
+  }
+  if (!isCurrent(attempt)) return;
+  const events = new Channel<WsEvent>();
+  events.onmessage = (event) => {
+    if (isCurrent(attempt)) dispatchWsEvent(event, jotaiStore);
+  };
+  const workspaceRoot = useSessionStore.getState().workspace?.path ?? null;
+  useSessionStore.getState().setRuntimeSessionId(null);
+  useConnectionStore.setState({ runtimeState: "awaiting_handshake", lastError: null, status: "connecting" });
+
+  const token = await resolveHelloToken(accessToken, refreshForHello);
+  if (!isCurrent(attempt)) return;
+  await wsDisconnect().catch(ignore);
+  if (!isCurrent(attempt)) return;
+  try {
+    await wsConnect(connectOptions(token, deviceId, workspaceRoot), events);
+    if (attempt.cancelled && attempt.epoch === activeConnectionEpoch) await wsDisconnect().catch(ignore);
+  } catch (error) {
+    if (attempt.cancelled) return;
+    useConnectionStore.setState({
+      status: "disconnected",
+      runtimeState: "idle",
+      lastError: failureText(error, CONNECT_FAILED),
+    });
+    onFailed();
+  }
+}
+
+function useActiveConversationSync(signedIn: boolean): void {
+  const runtimeSessionId = useSessionStore((s) => s.runtimeSessionId);
+  const conversationId = useSessionStore((s) => s.conversationId);
+  const workspaceId = useSessionStore((s) => workspaceIdOf(s.workspace));
+  const lastKey = useRef<string | null>(null);
+
+  useEffect(() => {
+    if (!signedIn || runtimeSessionId === null || conversationId === null) {
+      lastKey.current = null;
+      return;
+    }
+    const key = `${runtimeSessionId}:${conversationId}:${workspaceId ?? ""}`;
+    if (key === lastKey.current) return;
+    lastKey.current = key;
+    const data: Record<string, string> = { conversationId, targetSession: runtimeSessionId };
+    if (workspaceId !== null) data.workspaceId = workspaceId;
+    data.timestamp = new Date().toISOString();
+    wsSend(JSON.stringify({ type: "set_active_conversation", data })).catch((error: unknown) => {
+      if (lastKey.current === key) lastKey.current = null;
+      useConnectionStore.getState().setError(failureText(error, SYNC_FAILED));
+    });
+  }, [signedIn, runtimeSessionId, conversationId, workspaceId]);
+}
+
+export function useWs(): { send: typeof wsSend } {
+  const status = useAuthStore((s) => s.status);
+  const accessToken = useAuthStore((s) => s.accessToken);
+  const hydrated = useSessionStore((s) => s.hydrated);
+  const workspacePath = useSessionStore((s) => s.workspace?.path ?? null);
+  const jotaiStore = useStore();
+  const [reconnectCounter, setReconnectCounter] = useState(0);
+  // The inputs of the connection that was started, null when none stands.
+  const connectedKey = useRef<string | null>(null);
+  const signedIn = status === "signed_in" && accessToken !== null && accessToken !== "";
+
+  useEffect(() => {
+    if (!signedIn || accessToken === null) {
+      connectedKey.current = null;
+      resetAuthScopedDesktopState();
+      resetWsResumeState();
+      useSessionStore.getState().clearRuntimeState();
+      return;
+    }
+    if (!hydrated) return;
+    const key = JSON.stringify([accessToken, workspacePath, reconnectCounter]);
+    if (connectedKey.current === key) return;
+    connectedKey.current = key;
+    activeConnectionEpoch += 1;
+    const attempt: Attempt = { epoch: activeConnectionEpoch, cancelled: false };
+    void connect(attempt, accessToken, jotaiStore, () => {
+      if (connectedKey.current === key) connectedKey.current = null;
+    });
+    return () => {
+      attempt.cancelled = true;
+      connectedKey.current = null;
+      if (attempt.epoch !== activeConnectionEpoch) return;
+      useSessionStore.getState().clearRuntimeState();
+      setSessionSnapshotClient(null);
+      void wsDisconnect().catch(ignore);
+    };
+  }, [signedIn, accessToken, hydrated, workspacePath, reconnectCounter, jotaiStore]);
+
+  // The native client reports "reconnecting" after its back-off; each such period starts one new
+  // connection, which carries the resume data. The native back-off paces the retries.
+  useEffect(() => {
+    if (!signedIn) return;
+    let handled = useConnectionStore.getState().status === "reconnecting";
+    return useConnectionStore.subscribe((state) => {
+      if (state.status !== "reconnecting") {
+        handled = false;
+        return;
+      }
+      if (handled) return;
+      handled = true;
+      connectedKey.current = null;
+      useSessionStore.getState().clearRuntimeState();
+      void wsDisconnect()
+        .catch(ignore)
+        .then(() => setReconnectCounter((n) => n + 1));
+    });
+  }, [signedIn]);
+
+  useActiveConversationSync(signedIn);
+  return { send: wsSend };
+}

@@ -1,0 +1,28 @@
+// The two fixed resets of the runtime's state. The workspace-scoped reset runs when the
+// workspace changes and when the gateway rejects the runtime; the user-scoped reset when nobody
+// is signed in or the signed-in user changes. Neither touches the session store (it rebuilds
+// itself per user), the auth store, the streaming slot or the resume state.
+import { useCapabilityStore } from "../stores/capability-store";
+import { useConnectionStore } from "../stores/connection-store";
+import { useTimelineStore } from "../stores/timeline-store";
+import { setSessionSnapshotClient } from "./session-snapshot";
+
+/** In this order; a store added to the runtime adds its reset here. */
+const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
+  () => setSessionSnapshotClient(null),
+  () => useCapabilityStore.getState().reset(),
+  () => useConnectionStore.getState().reset(),
+  () => useTimelineStore.getState().reset(),
+];
+
+/** Run after the workspace-scoped reset when the user changes. */
+const USER_SCOPED_RESETS: readonly (() => void)[] = [];
+
+export function resetWorkspaceScopedDesktopState(): void {
+  for (const reset of WORKSPACE_SCOPED_RESETS) reset();
+}
+
+export function resetAuthScopedDesktopState(): void {
+  resetWorkspaceScopedDesktopState();
+  for (const reset of USER_SCOPED_RESETS) reset();
+}
