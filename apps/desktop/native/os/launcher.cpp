@@ -265,6 +265,16 @@ Result<int> Child::wait() {
   }
 }
 
+Result<std::optional<int>> Child::try_wait() {
+  std::lock_guard lock(process_->mutex);
+  if (process_->pid <= 0) return Error::invalid("the child has already been waited for");
+  int status = 0;
+  auto reaped = process_->try_reap(status);
+  if (!reaped.has_value()) return reaped.error();
+  if (!*reaped) return std::optional<int>();
+  return std::optional<int>(status);
+}
+
 void Child::kill_and_reap() {
   if (process_ == nullptr) return;
   std::lock_guard lock(process_->mutex);

@@ -107,6 +107,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const;
+  // The child's pidfd: readable once the child has ended, also while another thread holds the
+  // child. Valid for the life of this object.
+  int pidfd() const { return pidfd_.get(); }
   // The parent's ends of the pipes asked for; invalid otherwise.
   UniqueFd& stdin_pipe() { return stdin_; }
   UniqueFd& stdout_pipe() { return stdout_; }
@@ -118,6 +121,9 @@ class Child {
   Result<void> signal_group(int signal);
   // Blocks until the child ends and answers its wait status. Not on an event-loop worker.
   Result<int> wait();
+  // Reaps the child if it has ended, without blocking: its wait status then, nullopt while it
+  // still runs. Invalid once the child has been waited for.
+  Result<std::optional<int>> try_wait();
 
   // Reads the captured pipes to their end while waiting for the child, through its pidfd, in one
   // poll loop on the calling thread: neither pipe can fill up and block the child. Applies the

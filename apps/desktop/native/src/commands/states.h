@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "shell/runtime/async_lock.h"
 
@@ -39,19 +40,18 @@ struct WsClientState {
 }  // namespace ws_control
 
 namespace preview {
-struct RunningTunnel;
-struct ScannedPort;
+struct PreviewTunnelEntry;
 struct PreviewTunnelState {
   static constexpr std::string_view kTypeName =
       "kestrovale_desktop::commands::preview::PreviewTunnelState";
-  using TunnelMap = std::unordered_map<std::uint16_t, std::shared_ptr<RunningTunnel>>;
-  using ScanMap = std::unordered_map<std::uint16_t, std::shared_ptr<ScannedPort>>;
+  using TunnelMap = std::unordered_map<std::uint16_t, std::shared_ptr<PreviewTunnelEntry>>;
+  using PortSet = std::unordered_set<std::uint16_t>;
   // Running tunnels by local port.
   std::shared_ptr<shell::runtime::AsyncMutex<TunnelMap>> tunnels =
       std::make_shared<shell::runtime::AsyncMutex<TunnelMap>>();
-  // The ports of the latest scan.
-  std::shared_ptr<shell::runtime::AsyncMutex<ScanMap>> scanned =
-      std::make_shared<shell::runtime::AsyncMutex<ScanMap>>();
+  // The ports listed by the latest scan: the only ports a tunnel may be opened for.
+  std::shared_ptr<shell::runtime::AsyncMutex<PortSet>> scanned_ports =
+      std::make_shared<shell::runtime::AsyncMutex<PortSet>>();
 };
 }  // namespace preview
 

@@ -16,8 +16,6 @@ namespace {
 constexpr std::string_view kClientUnavailable = "the HTTP client could not be created";
 constexpr std::string_view kRedacted = "[redacted]";
 constexpr const char* kAllowedSchemes = "http,https";
-// libcurl's own limit for followed redirects is unlimited; ten is the usual bound of clients.
-constexpr long kMaxRedirects = 10;
 
 struct EasyCleanup {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -209,7 +207,7 @@ void configure(CURL* handle, const HttpClientOptions& options, const HttpRequest
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
   curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options.connect_timeout.count()));

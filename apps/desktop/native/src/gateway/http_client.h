@@ -25,6 +25,9 @@ struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   // The whole exchange, up to the last byte of the reply body.
   std::chrono::milliseconds total_timeout{20'000};
+  // Redirects followed before the exchange fails. libcurl's own default is unlimited; ten is the
+  // usual bound of clients.
+  int max_redirects = 10;
 };
 
 struct HttpRequest {

@@ -63,7 +63,7 @@ TEST(StartupTest, RegisteredStatesStartEmpty) {
   auto states = builder.states();
   EXPECT_EQ(states->get<commands::browser::BrowserRuntimeState>()->sessions.size(), 0u);
   EXPECT_NE(states->get<commands::ws_control::WsClientState>()->slot, nullptr);
-  EXPECT_NE(states->get<commands::preview::PreviewTunnelState>()->scanned, nullptr);
+  EXPECT_NE(states->get<commands::preview::PreviewTunnelState>()->scanned_ports, nullptr);
 }
 
 TEST(StartupDeathTest, ASecondStateOfOneTypeIsFatal) {
