@@ -59,7 +59,8 @@ test("the plain-browser road loads the providers and the saved selection from th
   assert.equal(saved.status, 200);
 
   const page = await browser.newPage();
-  await page.goto(vite.resolvedUrls.local[0]);
+  // Any page of the dev server gives the origin; the app's own entry is not needed here.
+  await page.goto(`${vite.resolvedUrls.local[0]}tsconfig.json`, { waitUntil: "commit", timeout: 120000 });
   const answer = await page.evaluate(
     async ({ base, token }) => {
       const client = await import("/src/lib/api-client.ts");

@@ -50,7 +50,19 @@ function startProxy(credentials) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
+// A display of its own: other test files check which window has the focus on the shared one.
+async function startDisplay() {
+  const server = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const [number] = await once(createInterface({ input: server.stdout }), "line");
+  return { server, display: `:${number.trim()}` };
+}
+
+let xvfb;
+
 before(async () => {
+  xvfb = await startDisplay();
   gateway = spawn("node", [join(root, "tests/gateway/dist/main.js"), "--port", "0", "--exit-on-stdin-close"], {
     stdio: ["pipe", "pipe", "inherit"],
   });
@@ -60,8 +72,8 @@ before(async () => {
   proxy = await startProxy(makeCertificate(certDir));
   const proxyUrl = `http://127.0.0.1:${proxy.address().port}`;
   app = await AppSession.start({
-    keyring: true,
     env: {
+      DISPLAY: xvfb.display,
       HTTPS_PROXY: proxyUrl,
       https_proxy: proxyUrl,
       NO_PROXY: "",
@@ -77,6 +89,7 @@ after(async () => {
   gateway?.stdin.end();
   gateway?.kill();
   if (certDir) rmSync(certDir, { recursive: true, force: true });
+  xvfb?.server.kill();
 });
 
 async function element(css) {

@@ -37,9 +37,11 @@ export async function waitFor(check, what, timeoutMs = 30000) {
 // The environment of one program under test: its own data folder, runtime folder and session
 // bus, so that programs of parallel tests never meet as instances of one another, nor through a
 // session bus that X11 would otherwise start once for the whole display. `stop` ends the bus.
-// With `keyring`, an unlocked gnome-keyring of its own serves the bus's Secret Service; `env` adds
-// variables to the program's environment.
-export function testEnvironment(dataHome, { keyring = false, env: extraEnv = {} } = {}) {
+// An unlocked gnome-keyring of its own serves the bus's Secret Service (unless `keyring` is
+// false): otherwise the bus would start one on the first credential call, on the test's display,
+// where its unlock prompt takes the focus from the program's window. `env` adds variables to the
+// program's environment.
+export function testEnvironment(dataHome, { keyring = true, env: extraEnv = {} } = {}) {
   const runtimeDir = join(dataHome, "run");
   mkdirSync(runtimeDir, { mode: 0o700, recursive: true });
   const bus = `unix:path=${join(runtimeDir, "bus")}`;
@@ -81,7 +83,7 @@ function startKeyring(bus, home) {
 export class AppSession {
   // `args`: the program's arguments after the driver's own flag; `keyring` and `env` as for
   // testEnvironment.
-  static async start({ args = [], keyring = false, env: extraEnv = {} } = {}) {
+  static async start({ args = [], keyring = true, env: extraEnv = {} } = {}) {
     const port = await freePort();
     const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
     const { env, stop: stopBus } = testEnvironment(dataHome, { keyring, env: extraEnv });
