@@ -25,6 +25,7 @@
 #include "src/commands/states.h"
 #include "src/commands/system.h"
 #include "src/commands/tools.h"
+#include "src/commands/workspace.h"
 #include "src/commands/ws_control.h"
 #include "src/embedded_asset_table.h"
 #include "src/generated_context.h"
@@ -139,6 +140,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::gateway_data::register_gateway_data_commands(*router);
   commands::ws_control::register_ws_control_commands(*router);
   commands::system::register_system_commands(*router, builder.window_badge());
+  commands::workspace::register_workspace_commands(*router, builder.dialogs());
   return router;
 }
 
