@@ -26,6 +26,7 @@
 #include "src/commands/states.h"
 #include "src/commands/system.h"
 #include "src/commands/tools.h"
+#include "src/commands/workspace.h"
 #include "src/commands/ws_control.h"
 #include "src/embedded_asset_table.h"
 #include "src/generated_context.h"
@@ -141,6 +142,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::ws_control::register_ws_control_commands(*router);
   commands::system::register_system_commands(*router, builder.window_badge());
   commands::preview::register_preview_commands(*router);
+  commands::workspace::register_workspace_commands(*router, builder.dialogs());
   return router;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_dialogs.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -8,17 +9,29 @@
 #include "shell/gtk/main_queue.h"
 
 namespace kestrovale::shell::gtk {
-namespace {
 
 using Chosen = std::function<void(std::vector<std::string> paths)>;
 
-struct ChooserState {
-  GtkFileChooserNative* chooser;
+struct GtkDialogs::Chooser {
+  GtkFileChooserNative* native;
+  GtkFileChooserAction action;
   Chosen chosen;
+  std::vector<Chooser*>* open_list;
+
+  // Hands the answer on and frees the chooser; called once.
+  void finish(std::vector<std::string> paths) {
+    std::erase(*open_list, this);
+    g_signal_handlers_disconnect_by_data(native, this);
+    chosen(std::move(paths));
+    g_object_unref(native);
+    delete this;
+  }
 };
 
+namespace {
+
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* state = static_cast<ChooserState*>(data);
+  auto* chooser = static_cast<GtkDialogs::Chooser*>(data);
   std::vector<std::string> paths;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -27,9 +40,18 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     }
     g_slist_free_full(files, g_free);
   }
-  state->chosen(std::move(paths));
-  g_object_unref(state->chooser);
-  delete state;
+  chooser->finish(std::move(paths));
+}
+
+std::string_view action_name(GtkFileChooserAction action) {
+  switch (action) {
+    case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER:
+      return "select-folder";
+    case GTK_FILE_CHOOSER_ACTION_SAVE:
+      return "save";
+    default:
+      return "open";
+  }
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -59,10 +81,12 @@ void apply_default_path(GtkFileChooser* chooser, const std::filesystem::path& pa
   }
 }
 
-void show_chooser(GtkWindow* parent, const FileDialogRequest& request, GtkFileChooserAction action,
-                  Chosen chosen) {
-  GtkFileChooserNative* native =
-      gtk_file_chooser_native_new(request.title.c_str(), parent, action, nullptr, nullptr);
+}  // namespace
+
+void GtkDialogs::show_chooser(const FileDialogRequest& request, GtkFileChooserAction action,
+                              Chosen chosen) {
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      request.title.c_str(), parent(request.parent_label), action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
   gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
@@ -71,10 +95,22 @@ void show_chooser(GtkWindow* parent, const FileDialogRequest& request, GtkFileCh
   }
   add_filters(chooser, request.filters);
   if (request.default_path.has_value()) apply_default_path(chooser, *request.default_path, action);
-  auto* state = new ChooserState{native, std::move(chosen)};
-  g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), state);
+  auto* entry = new Chooser{native, action, std::move(chosen), &open_choosers_};
+  open_choosers_.push_back(entry);
+  g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), entry);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
+
+std::optional<std::string> GtkDialogs::answer_open_chooser(std::vector<std::string> paths) {
+  if (open_choosers_.empty()) return std::nullopt;
+  Chooser* chooser = open_choosers_.back();
+  const std::string action(action_name(chooser->action));
+  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser->native));
+  chooser->finish(std::move(paths));
+  return action;
+}
+
+namespace {
 
 struct MessageState {
   DialogService::AnswerDone done;
@@ -113,15 +149,15 @@ void GtkDialogs::open(FileDialogRequest request, PathsDone done) {
   post_to_main([this, request = std::move(request), done = std::move(done)]() mutable {
     const auto action =
         request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    show_chooser(
-        parent(request.parent_label), request, action,
-        [done = std::move(done)](std::vector<std::string> paths) { done(std::move(paths)); });
+    show_chooser(request, action, [done = std::move(done)](std::vector<std::string> paths) {
+      done(std::move(paths));
+    });
   });
 }
 
 void GtkDialogs::save(FileDialogRequest request, PathDone done) {
   post_to_main([this, request = std::move(request), done = std::move(done)]() mutable {
-    show_chooser(parent(request.parent_label), request, GTK_FILE_CHOOSER_ACTION_SAVE,
+    show_chooser(request, GTK_FILE_CHOOSER_ACTION_SAVE,
                  [done = std::move(done)](std::vector<std::string> paths) {
                    done(paths.empty() ? std::optional<std::string>()
                                       : std::optional<std::string>(std::move(paths.front())));

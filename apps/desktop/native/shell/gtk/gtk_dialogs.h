@@ -5,7 +5,10 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/dialogs.h"
 
@@ -24,10 +27,21 @@ class GtkDialogs final : public DialogService {
   void save(FileDialogRequest request, PathDone done) override;
   void message(MessageRequest request, AnswerDone done) override;
 
+  // Closes the most recently shown file chooser as if the user had picked `paths` (none: Cancel)
+  // and answers its action ("open", "select-folder" or "save"); none when no chooser is shown.
+  // The test commands answer pickers this way, since no user is there to do it. Main thread only.
+  std::optional<std::string> answer_open_chooser(std::vector<std::string> paths);
+
+  struct Chooser;
+
  private:
   GtkWindow* parent(std::string_view label) const { return find_ ? find_(label) : nullptr; }
+  void show_chooser(const FileDialogRequest& request, GtkFileChooserAction action,
+                    std::function<void(std::vector<std::string>)> chosen);
 
   FindWindow find_;
+  // The choosers on screen, oldest first. Main thread only.
+  std::vector<Chooser*> open_choosers_;
 };
 
 }  // namespace kestrovale::shell::gtk

@@ -44,9 +44,9 @@ constexpr std::string_view kNotBuilt = "the application is not built yet";
 // The exit code of a failure before or while the first window opens.
 constexpr int kFatalExitCode = 101;
 // The test commands, and the windows whose pages may call them (test builds only).
-constexpr std::array<std::string_view, 7> kTestHookCommands{
-    "open_window",   "close_window", "eval",        "emit_from_worker",
-    "channel_burst", "hide_window",  "window_state"};
+constexpr std::array<std::string_view, 8> kTestHookCommands{
+    "open_window",   "close_window", "eval",         "emit_from_worker",
+    "channel_burst", "hide_window",  "window_state", "answer_file_chooser"};
 constexpr std::array<std::string_view, 2> kTestHookWindows{"main", "mobile-preview"};
 
 class ShellApp;
@@ -100,6 +100,8 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   void attach_plugins() {
     for (auto& plugin : plugins_) plugin->attach(*this);
   }
+
+  void set_dialogs(std::shared_ptr<GtkDialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
   int run() override;
 
@@ -208,6 +210,7 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   std::map<std::string, std::unique_ptr<WindowBinding>, std::less<>> windows_;
   bool startup_windows_opened_ = false;
   BadgeBook badge_;
+  std::shared_ptr<GtkDialogs> dialogs_;
 };
 
 void PageChannels::send(std::uint32_t channel_id, nlohmann::json message) {
@@ -479,6 +482,16 @@ bool ShellApp::run_test_hook(ShellCall& call) {
     }
     return true;
   }
+  if (call.command == "answer_file_chooser") {
+    // Null while no chooser is shown, so that a test can wait for one.
+    std::optional<std::string> action;
+    if (dialogs_ != nullptr) {
+      action = dialogs_->answer_open_chooser(args.value("paths", std::vector<std::string>()));
+    }
+    call.responder->resolve(action.has_value() ? nlohmann::json{{"action", *action}}
+                                               : nlohmann::json());
+    return true;
+  }
   if (call.command == "eval") {
     evaluate_script(args.value("label", ""), args.value("script", ""));
     call.responder->resolve(nullptr);
@@ -675,6 +688,7 @@ os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
     return window != nullptr ? GTK_WINDOW(window) : nullptr;
   });
   badge_->attach(app.get());
+  app->set_dialogs(dialogs_);
   app->attach_plugins();
   return std::unique_ptr<App>(std::move(app));
 }
