@@ -126,6 +126,12 @@ int configure_actions(posix_spawn_file_actions_t& actions, const LaunchOptions& 
   if (rc == 0 && ends.err.has_value()) {
     rc = posix_spawn_file_actions_adddup2(&actions, ends.err->write.get(), STDERR_FILENO);
   }
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    const bool captured = fd == STDOUT_FILENO ? ends.out.has_value() : ends.err.has_value();
+    if (rc == 0 && options.discard_output && !captured) {
+      rc = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    }
+  }
   if (rc == 0 && options.cwd.has_value()) {
     rc = posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
   }

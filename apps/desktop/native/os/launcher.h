@@ -36,6 +36,8 @@ struct LaunchOptions {
   // A captured stream arrives through a pipe; otherwise the child shares ours.
   bool capture_stdout = false;
   bool capture_stderr = false;
+  // A stream that is not captured goes to /dev/null instead of being shared with ours.
+  bool discard_output = false;
 
   // The rest only matters to Child::run_to_end.
   // Bytes of each captured stream that are kept; later bytes are still read, and only counted.

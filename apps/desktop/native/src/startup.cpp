@@ -21,6 +21,7 @@
 #include "shell/trace.h"
 #include "src/command_router.h"
 #include "src/commands/auth.h"
+#include "src/commands/browser.h"
 #include "src/commands/gateway_data.h"
 #include "src/commands/preview.h"
 #include "src/commands/states.h"
@@ -143,6 +144,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::system::register_system_commands(*router, builder.window_badge());
   commands::preview::register_preview_commands(*router);
   commands::workspace::register_workspace_commands(*router, builder.dialogs());
+  commands::browser::register_browser_commands(*router);
   return router;
 }
 

@@ -75,6 +75,9 @@ struct BrowserRuntimeState {
   // Sessions by session id, behind a plain mutex: never held across a suspension.
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<BrowserSession>> sessions;
+  // Set when an exception left a section that held `mutex`; the map may then be half-changed,
+  // so every later lock is refused.
+  bool poisoned = false;
 };
 }  // namespace browser
 

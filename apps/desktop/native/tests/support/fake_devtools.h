@@ -1,0 +1,107 @@
+// A stand-in for a page's DevTools WebSocket on loopback, for the replies a real browser does not
+// give on demand: errors, odd ids, binary frames, text that is not JSON, a closed connection.
+// Each connection reads one request, records it and answers with the frames the script returns
+// for it; then it stays open until the client drops it.
+#pragma once
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrovale::testing {
+
+struct DevToolsFrame {
+  enum class Kind { Text, Binary, Close };
+  Kind kind = Kind::Text;
+  std::string data = {};
+};
+
+inline DevToolsFrame text_frame(std::string data) {
+  return {DevToolsFrame::Kind::Text, std::move(data)};
+}
+// The reply to `request` with `result`.
+inline DevToolsFrame result_frame(const nlohmann::json& request, const nlohmann::json& result) {
+  return text_frame(nlohmann::json{{"id", request["id"]}, {"result", result}}.dump());
+}
+
+class FakeDevTools {
+ public:
+  using Script = std::function<std::vector<DevToolsFrame>(const nlohmann::json& request)>;
+
+  explicit FakeDevTools(Script script)
+      : script_(std::move(script)),
+        acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    boost::asio::co_spawn(io_, accept_loop(), boost::asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~FakeDevTools() {
+    io_.stop();
+    thread_.join();
+  }
+
+  std::string url() const {
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) +
+           "/devtools/page/FAKE";
+  }
+
+  // The requests received so far, parsed.
+  std::vector<nlohmann::json> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  using Socket = boost::asio::ip::tcp::socket;
+
+  boost::asio::awaitable<void> accept_loop() {
+    while (true) {
+      Socket socket = co_await acceptor_.async_accept(boost::asio::use_awaitable);
+      boost::asio::co_spawn(io_, serve(std::move(socket)), boost::asio::detached);
+    }
+  }
+
+  boost::asio::awaitable<void> serve(Socket socket) {
+    namespace websocket = boost::beast::websocket;
+    websocket::stream<Socket> ws(std::move(socket));
+    co_await ws.async_accept(boost::asio::use_awaitable);
+    boost::beast::flat_buffer buffer;
+    co_await ws.async_read(buffer, boost::asio::use_awaitable);
+    const auto request = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    for (const DevToolsFrame& frame : script_(request)) {
+      if (frame.kind == DevToolsFrame::Kind::Close) {
+        co_await ws.async_close(websocket::close_code::normal, boost::asio::use_awaitable);
+        co_return;
+      }
+      ws.text(frame.kind == DevToolsFrame::Kind::Text);
+      co_await ws.async_write(boost::asio::buffer(frame.data), boost::asio::use_awaitable);
+    }
+    while (true) {
+      buffer.clear();
+      co_await ws.async_read(buffer, boost::asio::use_awaitable);
+    }
+  }
+
+  Script script_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<nlohmann::json> requests_;
+};
+
+}  // namespace kestrovale::testing
