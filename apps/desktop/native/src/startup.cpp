@@ -16,6 +16,7 @@
 #include "src/command_router.h"
 #include "src/commands/auth.h"
 #include "src/commands/gateway_data.h"
+#include "src/commands/mcp.h"
 #include "src/commands/states.h"
 #include "src/commands/tools.h"
 #include "src/commands/ws_control.h"
@@ -111,6 +112,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::auth::register_auth_commands(*router);
   commands::gateway_data::register_gateway_data_commands(*router);
   commands::ws_control::register_ws_control_commands(*router);
+  commands::mcp::register_mcp_commands(*router);
   return router;
 }
 
