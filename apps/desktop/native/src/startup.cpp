@@ -23,6 +23,7 @@
 #include "src/commands/auth.h"
 #include "src/commands/browser.h"
 #include "src/commands/gateway_data.h"
+#include "src/commands/mcp.h"
 #include "src/commands/preview.h"
 #include "src/commands/states.h"
 #include "src/commands/system.h"
@@ -145,6 +146,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::preview::register_preview_commands(*router);
   commands::workspace::register_workspace_commands(*router, builder.dialogs());
   commands::browser::register_browser_commands(*router);
+  commands::mcp::register_mcp_commands(*router);
   return router;
 }
 

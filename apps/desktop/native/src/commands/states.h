@@ -89,6 +89,10 @@ struct McpRuntimeState {
   using ServerMap = std::map<std::string, std::shared_ptr<McpServerProcess>>;
   // Running servers by server id.
   shell::runtime::AsyncMutex<ServerMap> servers;
+  // One lock per server id, serialising the starts and restarts of that id so that two of them
+  // cannot both spawn. Entries are kept: there are as few as ids ever used.
+  std::mutex start_locks_mutex;
+  std::map<std::string, std::shared_ptr<shell::runtime::AsyncMutex<int>>> start_locks;
 };
 }  // namespace mcp
 
