@@ -22,6 +22,7 @@
 #include "src/command_router.h"
 #include "src/commands/auth.h"
 #include "src/commands/gateway_data.h"
+#include "src/commands/mobile_preview.h"
 #include "src/commands/states.h"
 #include "src/commands/system.h"
 #include "src/commands/tools.h"
@@ -139,6 +140,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::gateway_data::register_gateway_data_commands(*router);
   commands::ws_control::register_ws_control_commands(*router);
   commands::system::register_system_commands(*router, builder.window_badge());
+  commands::mobile_preview::register_mobile_preview_commands(*router, builder.windows());
   return router;
 }
 
