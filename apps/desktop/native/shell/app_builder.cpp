@@ -9,6 +9,16 @@ namespace kestrovale::shell {
 namespace {
 
 constexpr std::string_view kPluginInitFailed = "failed to initialize plugin `{}`: {}";
+constexpr std::string_view kNoDisplay = "no display to open a window on";
+
+class NoWindows : public WindowService {
+ public:
+  void raise(std::string /*label*/, Done done) override { done(false); }
+  void create(NewWindow /*window*/, std::function<void(os::Result<void>)> done) override {
+    done(os::Error::invalid(std::string(kNoDisplay)));
+  }
+  void request_close(std::string /*label*/, Done done) override { done(false); }
+};
 
 }  // namespace
 
@@ -20,6 +30,10 @@ os::Result<void> AppBuilder::manage_state(std::type_index type, std::string_view
 std::shared_ptr<DialogService> AppBuilder::dialogs() { return no_display_dialogs(); }
 
 std::shared_ptr<Notifier> AppBuilder::notifier() { return desktop_notifier(); }
+
+std::shared_ptr<WindowService> AppBuilder::windows() { return no_windows(); }
+
+std::shared_ptr<WindowService> no_windows() { return std::make_shared<NoWindows>(); }
 
 void AppBuilder::add_plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));

@@ -15,6 +15,7 @@
 #include "shell/plugin.h"
 #include "shell/state_registry.h"
 #include "shell/window_badge.h"
+#include "shell/window_service.h"
 
 namespace kestrovale::shell {
 
@@ -56,6 +57,8 @@ class AppBuilder {
   virtual std::shared_ptr<Notifier> notifier();
   // The windows' badge; it takes effect once the application is built.
   virtual std::shared_ptr<WindowBadge> window_badge() = 0;
+  // Windows opened at run time (by default none: a backend without a display).
+  virtual std::shared_ptr<WindowService> windows();
 
  protected:
   virtual os::Result<std::unique_ptr<App>> create_app(

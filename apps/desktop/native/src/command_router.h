@@ -36,6 +36,8 @@ class Call {
   const std::string& command() const { return invocation_.command; }
   const std::string& window_label() const { return invocation_.window_label; }
   shell::EventEmitter& events() const { return *events_; }
+  // For tasks that outlive the call and keep sending events.
+  std::shared_ptr<shell::EventEmitter> shared_events() const { return events_; }
 
   template <class T>
   os::Result<T> arg(std::string_view key) const {

@@ -24,6 +24,7 @@
 #include "src/commands/browser.h"
 #include "src/commands/gateway_data.h"
 #include "src/commands/mcp.h"
+#include "src/commands/mobile_preview.h"
 #include "src/commands/preview.h"
 #include "src/commands/states.h"
 #include "src/commands/system.h"
@@ -147,6 +148,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::workspace::register_workspace_commands(*router, builder.dialogs());
   commands::browser::register_browser_commands(*router);
   commands::mcp::register_mcp_commands(*router);
+  commands::mobile_preview::register_mobile_preview_commands(*router, builder.windows());
   return router;
 }
 

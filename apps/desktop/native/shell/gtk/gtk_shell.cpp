@@ -44,9 +44,9 @@ constexpr std::string_view kNotBuilt = "the application is not built yet";
 // The exit code of a failure before or while the first window opens.
 constexpr int kFatalExitCode = 101;
 // The test commands, and the windows whose pages may call them (test builds only).
-constexpr std::array<std::string_view, 8> kTestHookCommands{
-    "open_window",   "close_window", "eval",         "emit_from_worker",
-    "channel_burst", "hide_window",  "window_state", "answer_file_chooser"};
+constexpr std::array<std::string_view, 10> kTestHookCommands{
+    "open_window", "close_window", "eval",           "emit_from_worker", "channel_burst",
+    "hide_window", "window_state", "window_details", "resize_window",    "answer_file_chooser"};
 constexpr std::array<std::string_view, 2> kTestHookWindows{"main", "mobile-preview"};
 
 class ShellApp;
@@ -141,6 +141,22 @@ class ShellApp : public App, public WindowHost, public PluginHost {
     return {};
   }
   void post_to_main(std::function<void()> fn) override { gtk::post_to_main(std::move(fn)); }
+  // Shows, unminimises and focuses the window: false when there is none.
+  bool raise_window(std::string_view label) {
+    GtkWidget* window = find_window(label);
+    if (window == nullptr) return false;
+    gtk_widget_show(window);
+    gtk_window_deiconify(GTK_WINDOW(window));
+    gtk_window_present(GTK_WINDOW(window));
+    return true;
+  }
+  // The same request as the user closing the window: false when there is none.
+  bool request_close(std::string_view label) {
+    GtkWidget* window = find_window(label);
+    if (window == nullptr) return false;
+    gtk_window_close(GTK_WINDOW(window));
+    return true;
+  }
   // The urgency hint asks the window manager to draw attention to the window while it has a
   // count; a window that is gone keeps only its share of the launcher entry's total.
   os::Result<void> set_badge_count(const std::string& label, std::optional<std::int64_t> count) {
@@ -196,6 +212,8 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   void start_test_control();
   void post_test_control_line(std::string line);
   bool run_test_hook(ShellCall& call);
+  static std::string label_of(const nlohmann::json& args);
+  nlohmann::json window_details(std::string_view label) const;
 
   const AppContext context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -411,13 +429,23 @@ os::Result<void> ShellApp::create_window(const WindowOptions& o) {
   GtkWindow* window = GTK_WINDOW(binding->window);
   gtk_window_set_title(window, o.title.c_str());
   gtk_window_set_default_size(window, o.width, o.height);
+  GdkGeometry geometry{};
+  int hints = 0;
   if (o.min_width > 0 || o.min_height > 0) {
-    GdkGeometry geometry{};
     geometry.min_width = o.min_width;
     geometry.min_height = o.min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (o.max_width > 0 || o.max_height > 0) {
+    geometry.max_width = o.max_width > 0 ? o.max_width : G_MAXINT;
+    geometry.max_height = o.max_height > 0 ? o.max_height : G_MAXINT;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) {
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   }
   gtk_window_set_resizable(window, o.resizable);
+  gtk_window_set_decorated(window, o.decorations);
   if (o.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
   WebKitUserContentManager* manager = new_content_manager(*binding);
@@ -473,7 +501,7 @@ bool ShellApp::run_test_hook(ShellCall& call) {
     return true;
   }
   if (call.command == "window_state") {
-    GtkWidget* window = find_window(args.value("label", ""));
+    GtkWidget* window = find_window(label_of(args));
     if (window == nullptr) {
       call.responder->resolve(nullptr);
     } else {
@@ -490,6 +518,19 @@ bool ShellApp::run_test_hook(ShellCall& call) {
     }
     call.responder->resolve(action.has_value() ? nlohmann::json{{"action", *action}}
                                                : nlohmann::json());
+    return true;
+  }
+  if (call.command == "window_details") {
+    const bool exists = find_window(label_of(args)) != nullptr;
+    call.responder->resolve(exists ? window_details(label_of(args)) : nlohmann::json(nullptr));
+    return true;
+  }
+  if (call.command == "resize_window") {
+    GtkWidget* window = find_window(label_of(args));
+    if (window != nullptr) {
+      gtk_window_resize(GTK_WINDOW(window), args.value("width", 1), args.value("height", 1));
+    }
+    call.responder->resolve(window != nullptr);
     return true;
   }
   if (call.command == "eval") {
@@ -513,6 +554,26 @@ bool ShellApp::run_test_hook(ShellCall& call) {
     return true;
   }
   return false;
+}
+
+std::string ShellApp::label_of(const nlohmann::json& args) { return args.value("label", ""); }
+
+nlohmann::json ShellApp::window_details(std::string_view label) const {
+  const WindowBinding& binding = *windows_.find(label)->second;
+  GtkWindow* window = GTK_WINDOW(binding.window);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  const char* title = gtk_window_get_title(window);
+  const char* uri = webkit_web_view_get_uri(binding.view);
+  return {{"visible", gtk_widget_get_visible(binding.window) == TRUE},
+          {"active", gtk_window_is_active(window) == TRUE},
+          {"title", title != nullptr ? title : ""},
+          {"decorated", gtk_window_get_decorated(window) == TRUE},
+          {"resizable", gtk_window_get_resizable(window) == TRUE},
+          {"width", width},
+          {"height", height},
+          {"uri", uri != nullptr ? uri : ""}};
 }
 
 void ShellApp::register_test_hooks() {
@@ -636,12 +697,58 @@ class GtkShellBuilder::ForwardingBadge : public WindowBadge {
   std::atomic<ShellApp*> app_ = nullptr;
 };
 
+// Hands window requests to the application's main thread once the application exists.
+class GtkShellBuilder::ForwardingWindows : public WindowService {
+ public:
+  void attach(ShellApp* app) { app_.store(app); }
+  void raise(std::string label, Done done) override {
+    ShellApp* app = app_.load();
+    if (app == nullptr) return done(false);
+    post_to_main([app, label = std::move(label), done = std::move(done)] {
+      done(app->raise_window(label));
+    });
+  }
+  void create(NewWindow window, std::function<void(os::Result<void>)> done) override {
+    ShellApp* app = app_.load();
+    if (app == nullptr) return done(os::Error::internal(std::string(kNotBuilt)));
+    post_to_main([app, window = std::move(window), done = std::move(done)] {
+      WindowOptions o;
+      o.label = window.label;
+      o.url = window.url;
+      o.title = window.title;
+      o.width = window.width;
+      o.height = window.height;
+      o.min_width = window.min_width;
+      o.min_height = window.min_height;
+      o.max_width = window.max_width;
+      o.max_height = window.max_height;
+      o.decorations = window.decorations;
+      o.center = window.center;
+      o.resizable = window.resizable;
+      o.focus = window.focus;
+      o.visible = window.visible;
+      done(app->create_window(o));
+    });
+  }
+  void request_close(std::string label, Done done) override {
+    ShellApp* app = app_.load();
+    if (app == nullptr) return done(false);
+    post_to_main([app, label = std::move(label), done = std::move(done)] {
+      done(app->request_close(label));
+    });
+  }
+
+ private:
+  std::atomic<ShellApp*> app_ = nullptr;
+};
+
 GtkShellBuilder::GtkShellBuilder(ShellOptions options)
     : options_(std::move(options)),
       invoke_key_(new_invoke_key()),
       events_(std::make_shared<ForwardingEmitter>()),
       dialogs_(std::make_shared<GtkDialogs>()),
-      badge_(std::make_shared<ForwardingBadge>()) {}
+      badge_(std::make_shared<ForwardingBadge>()),
+      windows_(std::make_shared<ForwardingWindows>()) {}
 
 GtkShellBuilder::~GtkShellBuilder() = default;
 
@@ -650,6 +757,8 @@ std::shared_ptr<EventEmitter> GtkShellBuilder::events() { return events_; }
 std::shared_ptr<DialogService> GtkShellBuilder::dialogs() { return dialogs_; }
 
 std::shared_ptr<WindowBadge> GtkShellBuilder::window_badge() { return badge_; }
+
+std::shared_ptr<WindowService> GtkShellBuilder::windows() { return windows_; }
 
 os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
     const AppContext& context, InvokeHandler handler,
@@ -689,6 +798,7 @@ os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
   });
   badge_->attach(app.get());
   app->set_dialogs(dialogs_);
+  windows_->attach(app.get());
   app->attach_plugins();
   return std::unique_ptr<App>(std::move(app));
 }

@@ -20,6 +20,9 @@ struct WindowOptions {
   int height = 600;
   int min_width = 0;
   int min_height = 0;
+  int max_width = 0;  // 0: no limit
+  int max_height = 0;
+  bool decorations = true;
   bool center = true;
   bool resizable = true;
   bool focus = true;
@@ -45,6 +48,7 @@ class GtkShellBuilder : public AppBuilder {
   std::shared_ptr<DialogService> dialogs() override;
   // Applied on the main thread: the launcher entry plus the window's urgency hint.
   std::shared_ptr<WindowBadge> window_badge() override;
+  std::shared_ptr<WindowService> windows() override;
 
  protected:
   os::Result<std::unique_ptr<App>> create_app(
@@ -54,11 +58,13 @@ class GtkShellBuilder : public AppBuilder {
  private:
   class ForwardingEmitter;
   class ForwardingBadge;
+  class ForwardingWindows;
   ShellOptions options_;
   std::string invoke_key_;
   std::shared_ptr<ForwardingEmitter> events_;
   std::shared_ptr<GtkDialogs> dialogs_;
   std::shared_ptr<ForwardingBadge> badge_;
+  std::shared_ptr<ForwardingWindows> windows_;
 };
 
 }  // namespace kestrovale::shell::gtk

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,12 +57,17 @@ struct PreviewTunnelState {
 }  // namespace preview
 
 namespace mobile_preview {
-struct ExpoSession;
+struct MobilePreviewSession;
+struct SessionMap {
+  // Running sessions by canonical project root.
+  std::map<std::string, std::shared_ptr<MobilePreviewSession>> by_root;
+  // Projects whose start has passed its presence check and not yet stored its session, so that
+  // two overlapping starts of one project never both spawn a server.
+  std::set<std::string> starting;
+};
 struct MobilePreviewState {
   static constexpr std::string_view kTypeName =
       "kestrovale_desktop::commands::mobile_preview::MobilePreviewState";
-  using SessionMap = std::map<std::string, std::shared_ptr<ExpoSession>>;
-  // Sessions by project root.
   std::shared_ptr<shell::runtime::AsyncMutex<SessionMap>> sessions =
       std::make_shared<shell::runtime::AsyncMutex<SessionMap>>();
 };
