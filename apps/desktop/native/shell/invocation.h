@@ -23,25 +23,42 @@ class Responder {
  public:
   // ok=true resolves with `value`; ok=false rejects with `value` (a JSON string).
   using Settle = std::function<void(bool ok, nlohmann::json value)>;
+  // Resolves with an answer already written as JSON text, passed on as written so that the key
+  // order of its objects holds.
+  using SettleText = std::function<void(std::string json_text)>;
 
-  explicit Responder(Settle settle) : settle_(std::move(settle)) {}
+  explicit Responder(Settle settle, SettleText settle_text = nullptr)
+      : settle_(std::move(settle)), settle_text_(std::move(settle_text)) {}
 
   void resolve(nlohmann::json value) { settle(true, std::move(value)); }
   void reject(std::string message) { settle(false, nlohmann::json(std::move(message))); }
+  // `json_text` must be valid JSON. A receiver without a text road gets the parsed value, whose
+  // object keys then come out sorted.
+  void resolve_text(std::string json_text) {
+    auto [taken, taken_text] = take();
+    if (taken_text) {
+      taken_text(std::move(json_text));
+    } else if (taken) {
+      taken(true, nlohmann::json::parse(json_text));
+    }
+  }
 
  private:
+  std::pair<Settle, SettleText> take() {
+    std::lock_guard lock(mutex_);
+    std::pair<Settle, SettleText> taken{std::move(settle_), std::move(settle_text_)};
+    settle_ = nullptr;
+    settle_text_ = nullptr;
+    return taken;
+  }
   void settle(bool ok, nlohmann::json value) {
-    Settle taken;
-    {
-      std::lock_guard lock(mutex_);
-      taken = std::move(settle_);
-      settle_ = nullptr;
-    }
+    Settle taken = take().first;
     if (taken) taken(ok, std::move(value));
   }
 
   std::mutex mutex_;
   Settle settle_;
+  SettleText settle_text_;
 };
 
 // Where a page's channels live: messages sent on one channel id reach the page in send order.

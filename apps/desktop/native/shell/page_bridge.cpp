@@ -135,6 +135,10 @@ std::string reply_envelope(bool ok, const nlohmann::json& value) {
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string reply_envelope_text(std::string_view value_text) {
+  return fmt::format("{{\"ok\":true,\"value\":{}}}", value_text);
+}
+
 std::string callback_script(std::uint32_t callback_id, const nlohmann::json& payload) {
   return fmt::format("window.__KESTROVALE__&&window.__KESTROVALE__.runCallback({},{});",
                      callback_id,

@@ -366,15 +366,18 @@ void ShellApp::on_message(WindowBinding& binding, JSCValue* value,
   // Both references are dropped once the reply is sent, on the main thread.
   webkit_script_message_reply_ref(reply);
   auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto responder = std::make_shared<Responder>([reply, js](bool ok, nlohmann::json answer) {
-    gtk::post_to_main([reply, js, envelope = reply_envelope(ok, answer)] {
+  auto send = [reply, js](std::string envelope) {
+    gtk::post_to_main([reply, js, envelope = std::move(envelope)] {
       JSCValue* text = jsc_value_new_string(js, envelope.c_str());
       webkit_script_message_reply_return_value(reply, text);
       g_object_unref(text);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
-  });
+  };
+  auto responder = std::make_shared<Responder>(
+      [send](bool ok, nlohmann::json answer) { send(reply_envelope(ok, answer)); },
+      [send](std::string answer) { send(reply_envelope_text(answer)); });
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   const char* uri = webkit_web_view_get_uri(binding.view);
   auto call =

@@ -137,12 +137,16 @@ int HeadlessApp::run() {
   return 0;
 }
 
-std::pair<bool, nlohmann::json> HeadlessApp::invoke(std::string command, InvokeBody body) {
-  auto settled = std::make_shared<std::promise<std::pair<bool, nlohmann::json>>>();
+std::pair<bool, nlohmann::ordered_json> HeadlessApp::invoke(std::string command, InvokeBody body) {
+  auto settled = std::make_shared<std::promise<std::pair<bool, nlohmann::ordered_json>>>();
   auto answer = settled->get_future();
-  auto responder = std::make_shared<Responder>([settled](bool ok, nlohmann::json value) {
-    settled->set_value({ok, std::move(value)});
-  });
+  auto responder = std::make_shared<Responder>(
+      [settled](bool ok, nlohmann::json value) {
+        settled->set_value({ok, nlohmann::ordered_json(std::move(value))});
+      },
+      [settled](std::string text) {
+        settled->set_value({true, nlohmann::ordered_json::parse(text)});
+      });
   dispatcher_.dispatch("main", BridgeCall{std::move(command), std::move(body)}, responder,
                        std::make_shared<ReportChannels>(report_));
   return answer.get();

@@ -31,7 +31,8 @@ class HeadlessApp : public App, public PluginHost {
   // Calls `command` as the window "main" would and blocks until the call is settled: true and the
   // answer, or false and the rejection (a JSON string). Not from a run-time worker.
   // Plug-in commands ("plugin:NAME|command") reach the plug-ins, everything else the handler.
-  std::pair<bool, nlohmann::json> invoke(std::string command, InvokeBody body);
+  // An answer written as text keeps its key order.
+  std::pair<bool, nlohmann::ordered_json> invoke(std::string command, InvokeBody body);
 
   // Events are report lines; there are no windows; the "main thread" is a strand of the run time.
   void emit_to_pages(std::string_view event, const nlohmann::json& payload) override;

@@ -166,7 +166,7 @@ asio::awaitable<os::Result<std::shared_ptr<McpServerProcess>>> replace_and_regis
   co_return server;
 }
 
-asio::awaitable<CommandResult> mcp_start_server(Call call) {
+asio::awaitable<OrderedResult> mcp_start_server(Call call) {
   auto state = call.state<McpRuntimeState>();
   if (!state.has_value()) co_return state.error();
   auto config = call.arg<McpServerConfig>("config");
@@ -185,7 +185,7 @@ asio::awaitable<CommandResult> mcp_start_server(Call call) {
   nlohmann::ordered_json answer = nlohmann::ordered_json::object();
   answer["serverId"] = server_id;
   answer["catalog"] = catalog_json(*catalog);
-  co_return json(answer);
+  co_return answer;
 }
 
 // A tool call failed because the server's process is gone: its output ended, or a write found
@@ -301,7 +301,7 @@ os::Result<void> count_restart(McpRestartWindow& window, Clock::time_point now,
 }
 
 void register_mcp_commands(Router& router) {
-  router.add_task("mcp_start_server", &mcp_start_server);
+  router.add_ordered_task("mcp_start_server", &mcp_start_server);
   router.add_task("mcp_execute_tool", &mcp_execute_tool);
   router.add_task("mcp_stop_server", &mcp_stop_server);
 }

@@ -128,10 +128,12 @@ gateway::HttpClientOptions page_client_options() {
   return options;
 }
 
-json detected_port(std::uint16_t port, const std::optional<std::string>& framework,
-                   const std::optional<std::string>& title) {
+// Ordered: the page gets the keys in the order written here.
+nlohmann::ordered_json detected_port(std::uint16_t port,
+                                     const std::optional<std::string>& framework,
+                                     const std::optional<std::string>& title) {
   std::string name = framework.value_or(title.value_or(fmt::format(fmt::runtime(kPortName), port)));
-  json entry = {{"port", port}, {"name", std::move(name)}, {"status", kRunning}};
+  nlohmann::ordered_json entry = {{"port", port}, {"name", std::move(name)}, {"status", kRunning}};
   if (framework.has_value()) entry["framework"] = *framework;
   if (title.has_value()) entry["title"] = *title;
   return entry;
@@ -139,7 +141,7 @@ json detected_port(std::uint16_t port, const std::optional<std::string>& framewo
 
 // The listing of one port: nullopt when it is left out. Fails only when no HTTP client can be
 // created, which ends the scan.
-asio::awaitable<os::Result<std::optional<json>>> scan_port(std::uint16_t port) {
+asio::awaitable<os::Result<std::optional<nlohmann::ordered_json>>> scan_port(std::uint16_t port) {
   if (!co_await probe_local_port(port)) co_return std::nullopt;
   gateway::HttpRequest request;
   request.url = fmt::format("http://{}:{}/", kLoopback, port);
@@ -156,10 +158,10 @@ asio::awaitable<os::Result<std::optional<json>>> scan_port(std::uint16_t port) {
   co_return detected_port(port, detect_framework(page), extract_page_title(page));
 }
 
-asio::awaitable<CommandResult> preview_scan_ports(Call call) {
+asio::awaitable<OrderedResult> preview_scan_ports(Call call) {
   auto state = call.state<PreviewTunnelState>();
   if (!state.has_value()) co_return state.error();
-  json ports = json::array();
+  nlohmann::ordered_json ports = nlohmann::ordered_json::array();
   PreviewTunnelState::PortSet listed;
   for (const std::uint16_t port : kDevServerPorts) {
     auto detected = co_await scan_port(port);
@@ -172,10 +174,11 @@ asio::awaitable<CommandResult> preview_scan_ports(Call call) {
     auto scanned = co_await (*state)->scanned_ports->lock();
     *scanned = std::move(listed);
   }
-  json answer = {{"ports", std::move(ports)},
-                 {"localIp", local_ip_address()},
-                 {"hostname", local_hostname()},
-                 {"timestamp", os::format_rfc3339_offset(std::chrono::system_clock::now())}};
+  nlohmann::ordered_json answer = {
+      {"ports", std::move(ports)},
+      {"localIp", local_ip_address()},
+      {"hostname", local_hostname()},
+      {"timestamp", os::format_rfc3339_offset(std::chrono::system_clock::now())}};
   co_return answer;
 }
 
@@ -254,7 +257,7 @@ std::string local_hostname() {
 }
 
 void register_scan_command(Router& router) {
-  router.add_task("preview_scan_ports", &preview_scan_ports);
+  router.add_ordered_task("preview_scan_ports", &preview_scan_ports);
 }
 
 }  // namespace kestrovale::app::commands::preview

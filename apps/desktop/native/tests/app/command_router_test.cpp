@@ -114,6 +114,38 @@ TEST_F(RouterTest, TasksAnswerAfterRouteReturnsOnAWorker) {
   EXPECT_NE(a.thread, std::this_thread::get_id());
 }
 
+TEST_F(RouterTest, OrderedTasksAnswerTextInTheOrderTheyBuiltIt) {
+  router_.add_ordered_task("preview_scan_ports", [](Call c) -> asio::awaitable<OrderedResult> {
+    if (c.arg<bool>("fail").value_or(false)) co_return os::Error::invalid("no scan");
+    nlohmann::ordered_json answer = {
+        {"ports", nlohmann::ordered_json::array()}, {"localIp", "10.0.0.2"}, {"hostname", "box"}};
+    co_return answer;
+  });
+  // A receiver with a text road gets the text as written.
+  auto text = std::make_shared<std::promise<std::string>>();
+  shell::Invocation invocation{
+      .command = "preview_scan_ports",
+      .body = json::object(),
+      .window_label = "main",
+      .responder = std::make_shared<shell::Responder>(
+          [text](bool, json value) { text->set_value("value " + value.dump()); },
+          [text](std::string written) { text->set_value(std::move(written)); }),
+      .channels = channels_,
+  };
+  ASSERT_TRUE(router_.route(std::move(invocation)));
+  EXPECT_EQ(text->get_future().get(), R"({"ports":[],"localIp":"10.0.0.2","hostname":"box"})");
+
+  // One without it gets the parsed value; a failure is still one string.
+  auto [handled, answer] = call("preview_scan_ports", json::object());
+  ASSERT_TRUE(handled);
+  EXPECT_EQ(answer.get().value,
+            json({{"ports", json::array()}, {"localIp", "10.0.0.2"}, {"hostname", "box"}}));
+  auto [failed_handled, failed] = call("preview_scan_ports", {{"fail", true}});
+  Answer refused = failed.get();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "no scan");
+}
+
 TEST_F(RouterTest, FailuresReachThePageAsOneString) {
   router_.add_task("auth_login", [](Call c) -> asio::awaitable<CommandResult> {
     auto url = c.arg<std::string>("gatewayUrl");
