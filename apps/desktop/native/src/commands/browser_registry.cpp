@@ -1,10 +1,7 @@
 #include <fmt/format.h>
 #include <signal.h>
 
-#include <chrono>
-#include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "os/files.h"
 #include "src/commands/browser_internal.h"
@@ -34,15 +31,7 @@ void close_browser_session(BrowserSession& session) {
     session.browser_process.reset();
   }
   if (!session.profile_dir.empty()) {
-    // A helper killed in the middle of a call may still finish creating a file, and a crash
-    // reporter outside the group ends only once the browser is gone: try again for a moment
-    // rather than leave the profile behind.
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      (void)os::remove_tree(session.profile_dir);
-      std::error_code missing;
-      if (!std::filesystem::exists(session.profile_dir, missing) && !missing) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    (void)os::remove_tree(session.profile_dir);
     session.profile_dir.clear();
   }
 }

@@ -91,7 +91,10 @@ class BrowserCommandsTest : public ::testing::Test {
 
   std::vector<std::filesystem::path> profiles() const {
     std::vector<std::filesystem::path> out;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp())) out.push_back(entry);
+    // Chromium keeps a temporary folder of its own beside the profiles.
+    for (const auto& entry : std::filesystem::directory_iterator(tmp())) {
+      if (entry.path().filename().string().starts_with("kestrovale-browser-")) out.push_back(entry);
+    }
     return out;
   }
 
