@@ -1,13 +1,14 @@
 // The one entry through which everything the native WebSocket client reports reaches the
-// interface, with the resume state that lets a new connection continue the gateway session of
-// the previous one, and the handling of the handshake messages.
+// interface: the connection state, the claims of correlated replies, the resume progress, and
+// the routing of every known gateway message through its acceptance filter to its handler.
 import { getDefaultStore } from "jotai";
 
 import { useCapabilityStore, readCapabilities, readFeatureProjection } from "../stores/capability-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
 import type { WsEvent } from "../types/native-ipc";
-import { wsDisconnect } from "../types/native-ipc";
+import { wsDisconnect, wsSend } from "../types/native-ipc";
+import { handleByokRpcEvent } from "./byok-rpc";
 import {
   isGatewayMessage,
   isJsonObject,
@@ -17,10 +18,45 @@ import {
   type GatewayMessage,
   type JsonObject,
 } from "./gateway-message";
+import {
+  handleLibraryRegistryRefreshed,
+  handleLibrarySkillInstalled,
+  handleLibrarySkillRemoved,
+  handleLibrarySkillUpdated,
+} from "./library-messages";
+import { applyMcpGatewayMessage, handleMcpServerStart, handleMcpServerStop, handleMcpToolExecute } from "./mcp-runtime";
+import { maybeHandlePreviewControlMessage } from "./preview-runtime";
 import { requestSupplementalHydration } from "./runtime-hydration";
 import { resetWorkspaceScopedDesktopState } from "./runtime-store-reset";
 import { getSessionSnapshotClient } from "./session-snapshot";
 import { workspaceIdOf } from "./workspace-id";
+import {
+  matchesRuntimeSession,
+  shouldHandleCheckpointEvent,
+  shouldHandleConversationEvent,
+  shouldHandleWorkspaceEvent,
+  shouldTrackConversationEvent,
+  targetsThisMachine,
+} from "./ws-filters";
+import * as stream from "./ws-stream-handlers";
+
+export {
+  adoptConversation,
+  isMobileOrigin,
+  matchesRuntimeSession,
+  matchesWorkspaceScope,
+  normalizeOrigin,
+  readConversationId,
+  shouldHandleConversationEvent,
+  shouldHandleWorkspaceEvent,
+  shouldTrackConversationPayload,
+} from "./ws-filters";
+export {
+  handleLibraryRegistryRefreshed,
+  handleLibrarySkillInstalled,
+  handleLibrarySkillRemoved,
+  handleLibrarySkillUpdated,
+} from "./library-messages";
 
 /** The page's Jotai store, which holds the streaming slot. */
 export type JotaiStore = ReturnType<typeof getDefaultStore>;
@@ -124,33 +160,275 @@ function handleGatewayError(message: GatewayMessage, payload: JsonObject): void 
   if (message.type === "auth.error") void wsDisconnect().catch(() => {});
 }
 
-function routeMessage(message: GatewayMessage, payload: JsonObject, jotaiStore: JotaiStore): void {
+
+/** What a handler receives: the message as sent, its merged payload and the page's Jotai store. */
+export interface RouteContext {
+  message: GatewayMessage;
+  payload: JsonObject;
+  jotaiStore: JotaiStore;
+}
+
+type Handler = (context: RouteContext) => void;
+type Filter = (payload: JsonObject) => boolean;
+
+interface Route {
+  filter: Filter;
+  handle: Handler;
+}
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Serialises one outgoing record and sends it on the gateway connection. */
+export function sendWorkspaceRuntimeMessage(message: object): Promise<void> {
+  return wsSend(JSON.stringify(message));
+}
+
+/**
+ * Starts the handler on a zero-delay timer: invoking a native command from inside the channel
+ * callback that delivered the message can stall the tool response road.
+ */
+function deferred(run: (context: RouteContext) => Promise<unknown>, onFailure: (error: unknown) => void): Handler {
+  return (context) => {
+    setTimeout(() => {
+      Promise.resolve()
+        .then(() => run(context))
+        .catch(onFailure);
+    }, 0);
+  };
+}
+
+const reportAsLastError = (error: unknown) => useConnectionStore.getState().setError(errorMessage(error));
+
+const acceptAll: Filter = () => true;
+/** For requests that run or read things on this machine: another runtime's request is refused. */
+const MACHINE: Filter = targetsThisMachine;
+const R: Filter = matchesRuntimeSession;
+const C: Filter = shouldHandleConversationEvent;
+const C_TRACK: Filter = shouldTrackConversationEvent;
+const W: Filter = shouldHandleWorkspaceEvent;
+const W_CHECKPOINT: Filter = shouldHandleCheckpointEvent;
+
+/** Accepted by the switch and ignored. */
+const drop: Handler = () => {};
+
+// Handlers of subsystems this interface does not have yet: their rows are accepted and dropped.
+// Wiring one is a change of its line here.
+const userPreferencesHandler: Handler = drop;
+const conversationRequestHandler: Handler = drop;
+const activityHandler: Handler = drop;
+const planHandler: Handler = drop;
+const planChatAnswerHandler: Handler = drop;
+const cascadeHandler: Handler = drop;
+const agentHandler: Handler = drop;
+const approvalHandler: Handler = drop;
+const customModesHandler: Handler = drop;
+const contextUsageHandler: Handler = drop;
+const costControlHandler: Handler = drop;
+const workspaceFileRequestHandler: Handler = drop;
+const todoHandler: Handler = drop;
+const checkpointHandler: Handler = drop;
+const workspaceRequestHandler: Handler = drop;
+
+function snapshotReply({ message, payload }: RouteContext): void {
   const snapshots = getSessionSnapshotClient();
   switch (message.type) {
-    case "error":
-    case "auth.error":
-      handleGatewayError(message, payload);
-      return;
-    case "hello_ack":
-      handleHelloAck(message, jotaiStore);
-      return;
     case "plan_snapshot_response":
       snapshots?.onPlanSnapshotResponse(payload, message.correlationId);
       return;
     case "cascade_snapshot_response":
       snapshots?.onCascadeSnapshotResponse(payload, message.correlationId);
       return;
-    case "plan_snapshot_error":
-    case "cascade_snapshot_error": {
+    default: {
       const surface = message.type === "plan_snapshot_error" ? "plan" : "cascade";
       const reason = typeof payload.error === "string" ? payload.error : undefined;
       snapshots?.onSnapshotError(surface, message.correlationId, reason);
-      return;
     }
-    default:
-      // Types without a handler here are dropped without a trace.
-      return;
   }
+}
+
+const withPayload =
+  (handle: (payload: JsonObject) => void): Handler =>
+  ({ payload }) =>
+    handle(payload);
+const withStore =
+  (handle: (payload: JsonObject, jotaiStore: JotaiStore) => void): Handler =>
+  ({ payload, jotaiStore }) =>
+    handle(payload, jotaiStore);
+
+function buildRoutingTable(): Map<string, Route> {
+  const table = new Map<string, Route>();
+  const rows = (types: readonly string[], filter: Filter, handle: Handler) => {
+    for (const type of types) table.set(type, { filter, handle });
+  };
+
+  rows(["error", "auth.error"], acceptAll, ({ message, payload }) => handleGatewayError(message, payload));
+  rows(["hello_ack"], acceptAll, ({ message, jotaiStore }) => handleHelloAck(message, jotaiStore));
+  rows(["user.preferences.update"], acceptAll, userPreferencesHandler);
+  rows(
+    ["plan_snapshot_response", "plan_snapshot_error", "cascade_snapshot_response", "cascade_snapshot_error"],
+    acceptAll,
+    snapshotReply,
+  );
+
+  // Conversation and stream messages.
+  rows(["conversation_created"], C, drop);
+  rows(["user_message"], C_TRACK, withPayload(stream.handleUserMessage));
+  rows(["sync_conversation_message"], C_TRACK, withPayload(stream.handleSyncedConversationMessage));
+  rows(["stream_start", "ai.stream.start"], C, withStore(stream.handleStreamStart));
+  rows(["stream_token", "ai.stream.chunk"], C, withStore(stream.handleStreamChunk));
+  rows(["stream_complete", "ai.stream.complete"], C, withStore(stream.handleStreamComplete));
+  rows(["stream_error", "ai.stream.error"], C, withStore(stream.handleStreamError));
+  rows(
+    ["ai.brainstorm.question", "ai.brainstorm.approach", "ai.verification.result", "ai.tdd.phase"],
+    R,
+    ({ message, payload }) => stream.handleWorkflowPhase(message.type, payload),
+  );
+  rows(["queue.position"], acceptAll, withPayload(stream.handleQueuePosition));
+  rows(["get_conversation_history", "get_conversation"], acceptAll, conversationRequestHandler);
+  rows(
+    ["queue.processing", "balance_info", "quota.status", "debug.thinking", "debug.hypotheses", "debug.fixApplied", "debug.error"],
+    acceptAll,
+    drop,
+  );
+
+  // Activity feed.
+  rows(["agent_error"], acceptAll, activityHandler);
+  rows(["agent_progress", "agent.worklog", "agent_response"], C, activityHandler);
+  rows(
+    [
+      "ai.stream.tool.start", "ai.stream.tool.complete", "tool_execution_started", "tool_execution_completed",
+      "tool_execution_error", "tool_execution_status", "ai.activity.update",
+    ],
+    R,
+    activityHandler,
+  );
+
+  // Plans and cascades.
+  rows(["ai.plan.started", "ai.plan.generated", "ai.plan.thinking", "ai.plan.discarded"], C, planHandler);
+  rows(["ai.plan.chat_answer"], C_TRACK, planChatAnswerHandler);
+  rows(
+    [
+      "ai.plan.accepted", "ai.plan.rejected", "ai.plan.step.start", "ai.plan.step.complete", "ai.plan.step.error",
+      "ai.plan.complete", "ai.plan.cancelled", "ai.plan.modified", "ai.plan.error",
+    ],
+    R,
+    planHandler,
+  );
+  rows(
+    [
+      "cascade.flow.created", "cascade.flow.started", "cascade.step.approval_required",
+      "cascade.step.recovery_required", "cascade.step.started", "cascade.step.approved", "cascade.step.rejected",
+      "cascade.step.completed", "cascade.step.failed", "cascade.flow.completed", "cascade.flow.cancelled",
+      "cascade.flow.status.response", "cascade.flow.query.response",
+    ],
+    C,
+    cascadeHandler,
+  );
+
+  // Background and cloud agents.
+  rows(
+    [
+      "agent.workunit.created", "agent.workunit.updated", "cloud.agent.spawned", "cloud.agent.progress",
+      "cloud.agent.completed", "cloud.agent.failed", "cloud.agent.cancelled", "background.agent.plan.ready",
+      "background.agent.approval.required", "background.agent.progress", "background.agent.paused",
+      "background.agent.resumed", "background.agent.completed", "background.agent.failed",
+      "background.agent.cancelled",
+    ],
+    R,
+    agentHandler,
+  );
+  rows(["agent.workunit.timeline.appended", "cloud_agent_response", "background_agent_response"], W, agentHandler);
+  rows(["background_agent_error", "cloud_agent_error"], acceptAll, agentHandler);
+
+  // The tool-call road.
+  rows(["tool_call_request"], MACHINE, drop);
+  rows(["tool_call_cancel"], MACHINE, drop);
+  rows(["execute_mobile_command"], acceptAll, drop);
+  rows(["terminal_operation_request"], MACHINE, drop);
+
+  // Approvals, turbo mode, custom modes, context usage, cost controls.
+  rows(
+    [
+      "tool_approval_required", "tool_approval_resolved", "tool_approval_updated", "tool.batch.approval.required",
+      "tool.batch.approval.resolved", "approval.session.created", "approval.session.updated",
+      "approval.session.resolved", "approval.session.expired",
+    ],
+    R,
+    approvalHandler,
+  );
+  rows(["guardian.tool.classified"], acceptAll, approvalHandler);
+  rows(["turbo_mode.status"], acceptAll, drop);
+  rows(["turbo_mode.config_updated"], acceptAll, drop);
+  rows(["turbo_mode.auto_approved"], acceptAll, drop);
+  rows(["turbo_mode.blocked"], acceptAll, drop);
+  rows(["turbo_mode_error"], acceptAll, drop);
+  rows(["custom_modes_response", "mode.generated", "mode_error"], acceptAll, customModesHandler);
+  rows(["context.usage.update"], acceptAll, contextUsageHandler);
+  rows(
+    [
+      "balance_error", "balance_warning", "quota.exhausted", "cost.warning", "ai.preflight.estimate.result",
+      "ai.preflight.estimate.error", "ai.zaduviruv.savings.result", "ai.zaduviruv.hardcap.state",
+      "ai.zaduviruv.hardcap.hit",
+    ],
+    acceptAll,
+    costControlHandler,
+  );
+
+  // MCP servers: given the whole message.
+  rows(["mcp.server.start"], MACHINE, deferred(({ message }) => handleMcpServerStart(message), reportAsLastError));
+  rows(["mcp.server.stop"], MACHINE, deferred(({ message }) => handleMcpServerStop(message), reportAsLastError));
+  rows(["mcp.tool.execute"], MACHINE, deferred(({ message }) => handleMcpToolExecute(message), reportAsLastError));
+
+  // Workspace, git and checkpoints.
+  rows(["fs:list_directory", "file_list", "fs:read_file", "file_read", "read_file", "git.status"], MACHINE, workspaceFileRequestHandler);
+  rows(["todo.list", "todo.categorized", "todo.fixStarted", "todo.fixComplete", "todo.error", "checkpoint.error"], acceptAll, todoHandler);
+  rows(["checkpoint.created"], W_CHECKPOINT, checkpointHandler);
+  rows(["checkpoint.list.response", "checkpoint.reverted", "checkpoint.renamed", "checkpoint.deleted"], W, checkpointHandler);
+  rows(
+    [
+      "workspace.worktree.create", "workspace.worktree.remove", "workspace.checkpoint.create",
+      "workspace.checkpoint.restore.preview", "workspace.checkpoint.restore.apply",
+    ],
+    R,
+    workspaceRequestHandler,
+  );
+
+  // Skills library.
+  rows(["library.skill.installed"], acceptAll, withPayload(handleLibrarySkillInstalled));
+  rows(["library.skill.updated"], acceptAll, withPayload(handleLibrarySkillUpdated));
+  rows(["library.skill.removed"], acceptAll, withPayload(handleLibrarySkillRemoved));
+  rows(["library.registry.refreshed"], acceptAll, withPayload(handleLibraryRegistryRefreshed));
+  return table;
+}
+
+let routingTable: Map<string, Route> | null = null;
+
+/** The types the dispatcher knows; any other type is dropped. */
+export function routedMessageTypes(): string[] {
+  routingTable ??= buildRoutingTable();
+  return [...routingTable.keys()];
+}
+
+function routeMessage(message: GatewayMessage, payload: JsonObject, jotaiStore: JotaiStore): void {
+  routingTable ??= buildRoutingTable();
+  const route = routingTable.get(message.type);
+  if (route === undefined || !route.filter(payload)) return;
+  route.handle({ message, payload, jotaiStore });
+}
+
+/** The correlated replies other subsystems claim before the routing; true when one did. */
+function claimedBeforeRouting(message: GatewayMessage): boolean {
+  if (applyMcpGatewayMessage(message)) return true;
+  if (maybeHandlePreviewControlMessage(message)) return true;
+  const error = isJsonObject(message.error) ? message.error : undefined;
+  return handleByokRpcEvent({
+    type: message.type,
+    requestId: typeof message.requestId === "string" ? message.requestId : undefined,
+    data: message.data,
+    error,
+  });
 }
 
 /** Handles one event of the connection's channel completely before it returns. */
@@ -168,6 +446,7 @@ export function dispatchWsEvent(event: WsEvent, jotaiStore: JotaiStore = getDefa
       // Any message proves the link alive and clears a stale disconnected state.
       useConnectionStore.setState({ status: "connected", lastError: null });
       if (!isGatewayMessage(event.data)) return;
+      if (claimedBeforeRouting(event.data)) return;
       noteReplayProgress(event.data);
       routeMessage(event.data, resolveGatewayPayload(event.data), jotaiStore);
       return;
