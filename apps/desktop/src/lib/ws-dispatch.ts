@@ -405,10 +405,10 @@ function buildRoutingTable(): Map<string, Route> {
 
 let routingTable: Map<string, Route> | null = null;
 
-/** The types the dispatcher knows; any other type is dropped. */
-export function routedMessageTypes(): string[] {
+/** Whether the row of `type` accepts the merged payload; false for a type not in the table. */
+export function routeAccepts(type: string, payload: JsonObject): boolean {
   routingTable ??= buildRoutingTable();
-  return [...routingTable.keys()];
+  return routingTable.get(type)?.filter(payload) ?? false;
 }
 
 function routeMessage(message: GatewayMessage, payload: JsonObject, jotaiStore: JotaiStore): void {
