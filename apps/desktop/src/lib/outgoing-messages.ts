@@ -281,13 +281,22 @@ export const buildCascadeCancel = (flowId: string, scope: MessageScope = {}) =>
 export const buildCascadeApproveStep = (flowId: string, stepId: string, scope: MessageScope = {}) =>
   scoped("cascade.step.approve", new Fields().put("flowId", flowId).put("stepId", stepId), scope);
 export const buildCascadeRejectStep = (flowId: string, stepId: string, reason?: string, scope: MessageScope = {}) =>
-  scoped("cascade.step.reject", new Fields().put("flowId", flowId).put("stepId", stepId).optNonEmpty("reason", reason), scope);
+  scoped(
+    "cascade.step.reject",
+    new Fields().put("flowId", flowId).put("stepId", stepId).optNonEmpty("reason", reason),
+    scope,
+  );
 export const buildCascadeRecoverStep = (
   flowId: string,
   stepId: string,
   action: "retry" | "skip" | "abort",
   scope: MessageScope = {},
-) => scoped("cascade.step.recover", new Fields().put("flowId", flowId).put("stepId", stepId).put("action", action), scope);
+) =>
+  scoped(
+    "cascade.step.recover",
+    new Fields().put("flowId", flowId).put("stepId", stepId).put("action", action),
+    scope,
+  );
 export const buildCascadeQuery = (scope: MessageScope = {}) => scoped("cascade.flow.query", new Fields(), scope);
 export const buildCascadeStatus = (flowId: string, scope: MessageScope = {}) =>
   scoped("cascade.flow.status", new Fields().put("flowId", flowId), scope);
@@ -314,12 +323,17 @@ export const buildCheckpointList = (
   checkpoint(
     "checkpoint.list",
     workspaceId,
-    (f) => f.optNonEmpty("fileUri", input.fileUri).opt("limit", typeof input.limit === "number" ? input.limit : undefined),
+    (f) => f.optNonEmpty("fileUri", input.fileUri).opt("limit", typeof input.limit === "number" ? input.limit : null),
     scope,
   );
 export const buildCheckpointRevert = (workspaceId: string, checkpointId: string, scope: MessageScope = {}) =>
   checkpoint("checkpoint.revert", workspaceId, (f) => f.put("checkpointId", checkpointId), scope);
-export const buildCheckpointRename = (workspaceId: string, checkpointId: string, name: string, scope: MessageScope = {}) =>
+export const buildCheckpointRename = (
+  workspaceId: string,
+  checkpointId: string,
+  name: string,
+  scope: MessageScope = {},
+) =>
   checkpoint("checkpoint.rename", workspaceId, (f) => f.put("checkpointId", checkpointId).put("name", name), scope);
 export const buildCheckpointDelete = (workspaceId: string, checkpointId: string, scope: MessageScope = {}) =>
   checkpoint("checkpoint.delete", workspaceId, (f) => f.put("checkpointId", checkpointId), scope);
@@ -348,7 +362,12 @@ export function buildBackgroundAgentSpawn(
   config?: BackgroundAgentSpawnConfig,
   scope: MessageScope = {},
 ): OutgoingRecord {
-  const routing = { surfaceMode: "agent", executionRoute: "BUILD", workflowPhase: "execute", runtimeExecutionMode: "background-agent" };
+  const routing = {
+    surfaceMode: "agent",
+    executionRoute: "BUILD",
+    workflowPhase: "execute",
+    runtimeExecutionMode: "background-agent",
+  };
   const fields = new Fields()
     .put("task", task)
     .put("config", config ?? {})
@@ -360,7 +379,8 @@ export function buildBackgroundAgentSpawn(
 const agentCommand = (type: string) => (agentId: string, scope: MessageScope = {}) =>
   scoped(type, new Fields().put("agentId", agentId), scope);
 
-export const buildBackgroundAgentList = (scope: MessageScope = {}) => scoped("background.agent.list", new Fields(), scope);
+export const buildBackgroundAgentList = (scope: MessageScope = {}) =>
+  scoped("background.agent.list", new Fields(), scope);
 export const buildBackgroundAgentStatus = agentCommand("background.agent.status");
 export const buildBackgroundAgentApprovePlan = agentCommand("background.agent.plan.approve");
 export const buildBackgroundAgentRejectPlan = agentCommand("background.agent.plan.reject");
@@ -402,7 +422,8 @@ export function buildBatchApprovalDecision(
   decisions: Record<string, "approved" | "denied">,
   scope: MessageScope = {},
 ): OutgoingRecord {
-  return scoped("tool.batch.approval.decision", new Fields().put("batchId", batchId).put("decisions", decisions), scope);
+  const fields = new Fields().put("batchId", batchId).put("decisions", decisions);
+  return scoped("tool.batch.approval.decision", fields, scope);
 }
 
 export function buildPreflightRequest(input: {
@@ -410,7 +431,10 @@ export function buildPreflightRequest(input: {
   prompt: string;
   history?: { role: string; content: string }[];
 }): OutgoingRecord {
-  const fields = new Fields().put("conversationId", input.conversationId).put("prompt", input.prompt).opt("history", input.history);
+  const fields = new Fields()
+    .put("conversationId", input.conversationId)
+    .put("prompt", input.prompt)
+    .opt("history", input.history);
   return record("ai.preflight.estimate.request", fields);
 }
 

@@ -6,6 +6,7 @@
 import { useActivityStore } from "../stores/activity-store";
 import { useCapabilityStore } from "../stores/capability-store";
 import { useConnectionStore } from "../stores/connection-store";
+import { useContextUsageStore } from "../stores/context-usage-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useTimelineStore } from "../stores/timeline-store";
@@ -18,6 +19,7 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => useConnectionStore.getState().reset(),
   () => usePreviewStore.getState().reset(),
   () => useActivityStore.getState().reset(),
+  () => useContextUsageStore.getState().reset(),
   () => useTimelineStore.getState().reset(),
   () => useMcpManagerStore.getState().reset(),
 ];

@@ -43,9 +43,9 @@ export function stripVelkMarkers(text: string): string {
   if (!text.includes("VELK_")) return text;
   const hadCode = text.includes("```");
   const first = hadCode ? codeRegions(text) : [];
-  const blocksReplaced = text.replace(BLOCK, (whole: string, _type: string, _attrs: string, body: string, offset: number) =>
-    inCode(first, offset) ? whole : body.trim(),
-  );
+  const replaceBlock = (whole: string, _type: string, _attrs: string, body: string, offset: number) =>
+    inCode(first, offset) ? whole : body.trim();
+  const blocksReplaced = text.replace(BLOCK, replaceBlock);
   const second = hadCode ? codeRegions(blocksReplaced) : [];
   return blocksReplaced.replace(LONE_TAG, (tag: string, offset: number) => (inCode(second, offset) ? tag : ""));
 }

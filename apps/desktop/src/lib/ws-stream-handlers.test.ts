@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { streamingMessageAtom } from "../atoms/streaming-atoms";
 import { useConnectionStore } from "../stores/connection-store";
+import { useContextUsageStore } from "../stores/context-usage-store";
 import { useLibraryStore } from "../stores/library-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
@@ -14,6 +15,10 @@ let jotai: ReturnType<typeof createStore>;
 const send = (data: Record<string, unknown>) => dispatchWsEvent({ kind: "message", data }, jotai);
 const stored = () => useSessionStore.getState().messages;
 const items = () => useTimelineStore.getState().items;
+const usage = {
+  usedTokens: 10, budgetTokens: 100, percent: 10, model: "m", provider: "p", state: "normal",
+  segments: { systemPrompt: 1, tools: 2, history: 3, currentTurn: 4 },
+};
 
 beforeEach(() => {
   installFakeBridge();
@@ -25,6 +30,7 @@ afterEach(() => {
   useSessionStore.getState().reset();
   useTimelineStore.getState().reset();
   useConnectionStore.getState().reset();
+  useContextUsageStore.getState().reset();
   useLibraryStore.setState({ lastTurnActivations: [] });
 });
 
@@ -34,11 +40,15 @@ describe("stream assembly", () => {
     send({ type: "stream_token", data: { conversationId: "c1", messageId: "M1", text: "Hel" } });
     send({ type: "ai.stream.chunk", data: { conversationId: "c1", delta: "lo" } });
     expect(jotai.get(streamingMessageAtom)?.content).toBe("Hello");
-    send({ type: "stream_complete", data: { conversationId: "c1", messageId: "M1", fullResponse: "Hello!", totalTokens: 7 } });
+    send({
+      type: "stream_complete",
+      data: { conversationId: "c1", messageId: "M1", fullResponse: "Hello!", totalTokens: 7, contextUsage: usage },
+    });
 
     expect(stored()).toMatchObject([{ id: "M1", role: "assistant", content: "Hello!", model: "m" }]);
     expect(items()).toMatchObject([{ kind: "assistant-text", id: "M1", content: "Hello!", streaming: false, totalTokens: 7 }]);
     expect(jotai.get(streamingMessageAtom)).toBeNull();
+    expect(useContextUsageStore.getState().byConversation).toEqual({ c1: usage });
   });
 
   it("keeps two streams apart by id; a chunk without id goes to the stream started last", () => {

@@ -13,6 +13,7 @@ import { EXECUTION_ROUTES, MODEL_TIERS, SURFACE_MODES, WORKFLOW_PHASES } from ".
 import type { ExecutionRoute, ModelTier, SurfaceMode, WorkflowPhase } from "./ai-routing";
 import { recordBackgroundChatNotification } from "./app-badge";
 import { normalizeRenderableAttachments } from "./attachments";
+import { storeContextUsage } from "./context-usage";
 import { formatByokNotice, isByokErrorCode } from "./byok-error-codes";
 import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway-message";
 import { settlePendingMobileCommand, type MobileCommandResult } from "./mobile-command-settlement";
@@ -24,7 +25,13 @@ type JotaiStore = ReturnType<typeof getDefaultStore>;
 export const assistantSyncDedupWindowMs = 10_000;
 export const userEchoDedupWindowMs = 10_000;
 
-const RUNTIME_CONTEXT_TAGS = ["<mode_instructions", "<routing_context>", "<workflow_preferences>", "<workspace_root>", "<user_request>"];
+const RUNTIME_CONTEXT_TAGS = [
+  "<mode_instructions",
+  "<routing_context>",
+  "<workflow_preferences>",
+  "<workspace_root>",
+  "<user_request>",
+];
 const USER_REQUEST = /<user_request>\s*([\s\S]*?)\s*<\/user_request>/i;
 const CONTEXT_HIDDEN = "Internal runtime context hidden";
 const STREAM_ERROR = "stream error";
@@ -107,7 +114,8 @@ export function appendAssistantConversationMessage(input: {
   model?: string;
 }): string {
   const id = uniqueAssistantMessageId(input.id);
-  const message: ChatMessage = { id, role: "assistant", content: input.content, ts: Date.now(), origin: input.origin ?? "desktop" };
+  const origin = input.origin ?? "desktop";
+  const message: ChatMessage = { id, role: "assistant", content: input.content, ts: Date.now(), origin };
   if (input.model !== undefined) message.model = input.model;
   appendConversationMessage(message);
   return id;
@@ -123,11 +131,22 @@ function storedAnswerId(id: string): string {
   return clash && !id.startsWith(ASSISTANT_PREFIX) ? `${ASSISTANT_PREFIX}${id}` : id;
 }
 
-export function conversationHistoryFromState(): { role: "user" | "assistant"; content: string; images?: ChatAttachment[] }[] {
+export interface HistoryEntry {
+  role: "user" | "assistant";
+  content: string;
+  images?: ChatAttachment[];
+}
+
+/** The active conversation's messages as chat history, leaving out blank ones. */
+export function conversationHistoryFromState(): HistoryEntry[] {
   return useSessionStore
     .getState()
     .messages.filter((m) => m.content.trim() !== "")
-    .map((m) => (m.attachments !== undefined ? { role: m.role, content: m.content, images: m.attachments } : { role: m.role, content: m.content }));
+    .map((m) => {
+      const entry: HistoryEntry = { role: m.role, content: m.content };
+      if (m.attachments !== undefined) entry.images = m.attachments;
+      return entry;
+    });
 }
 
 function storedAttachments(renderable: RenderableAttachment[], raw: unknown): ChatAttachment[] {
@@ -171,12 +190,13 @@ function storeRelayedMessage(relayed: RelayedMessage, showInTimeline: boolean): 
   if (renderable.length > 0) message.attachments = storedAttachments(renderable, relayed.rawAttachments);
   appendConversationMessage(message);
   if (!showInTimeline) return;
-  const item = { id, content: visible, ts, origin: relayed.origin, attachments: renderable.length > 0 ? renderable : undefined };
-  useTimelineStore.getState().appendUserText(item);
+  const attachments = renderable.length > 0 ? renderable : undefined;
+  useTimelineStore.getState().appendUserText({ id, content: visible, ts, origin: relayed.origin, attachments });
 }
 
 export function handleUserMessage(payload: JsonObject): void {
-  const raw = typeof payload.message === "string" ? payload.message : typeof payload.content === "string" ? payload.content : "";
+  const text = (value: unknown) => (typeof value === "string" ? value : null);
+  const raw = text(payload.message) ?? text(payload.content) ?? "";
   if (raw === "") return;
   storeRelayedMessage(
     {
@@ -290,10 +310,23 @@ function settleMobileCommandOnCompletion(payload: JsonObject): void {
   settlePendingMobileCommand(readMessageId(payload), { success: true, result });
 }
 
-function storeCompletedAnswer(slot: ChatMessage | null, id: string | null, finalText: string, fallback: string, payload: JsonObject): void {
+interface CompletedAnswer {
+  slot: ChatMessage | null;
+  id: string | null;
+  finalText: string;
+  fallback: string;
+}
+
+function storeCompletedAnswer({ slot, id, finalText, fallback }: CompletedAnswer, payload: JsonObject): void {
   if (slot === null && (fallback === "" || id === null)) return;
   const model = readText(payload.model);
-  const message: ChatMessage = slot ?? { id: id ?? newItemId(), role: "assistant", content: fallback, ts: Date.now(), origin: "desktop" };
+  const message: ChatMessage = slot ?? {
+    id: id ?? newItemId(),
+    role: "assistant",
+    content: fallback,
+    ts: Date.now(),
+    origin: "desktop",
+  };
   if (slot === null && model !== null) message.model = model;
   if (finalText !== "") message.content = finalText;
   useLibraryStore.getState().setLastTurnActivations(extractSkillActivations(message.content));
@@ -326,8 +359,9 @@ export function handleStreamComplete(payload: JsonObject, jotaiStore: JotaiStore
   const content = finalText !== "" ? finalText : undefined;
   const slot = jotaiStore.set(endStreamingMessageAtom, id !== null ? { id, content } : { content });
   const fallback = finalText !== "" ? finalText : assistantItemText(id);
-  storeCompletedAnswer(slot, id, finalText, fallback, payload);
+  storeCompletedAnswer({ slot, id, finalText, fallback }, payload);
   showCompletedAnswer(id, finalText !== "" ? finalText : fallback, payload);
+  storeContextUsage(payload);
   recordBackgroundChatNotification();
 }
 
@@ -335,7 +369,8 @@ export function handleStreamError(payload: JsonObject, jotaiStore: JotaiStore): 
   const gatewayText = readText(payload.message);
   const mobileError = gatewayText ?? readText(payload.error) ?? MOBILE_COMMAND_FAILED;
   settlePendingMobileCommand(readMessageId(payload), { success: false, error: mobileError });
-  const notice = isByokErrorCode(payload.code) ? formatByokNotice(payload.code, gatewayText) : (gatewayText ?? STREAM_ERROR);
+  const code = payload.code;
+  const notice = isByokErrorCode(code) ? formatByokNotice(code, gatewayText) : (gatewayText ?? STREAM_ERROR);
   useConnectionStore.getState().setError(notice);
   const id = readMessageId(payload) ?? useTimelineStore.getState().activeStreamItemId;
   forgetInFlight(payload, id);
