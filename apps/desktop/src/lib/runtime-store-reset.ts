@@ -2,9 +2,12 @@
 // workspace changes and when the gateway rejects the runtime; the user-scoped reset when nobody
 // is signed in or the signed-in user changes. Neither touches the session store (it rebuilds
 // itself per user), the auth store, the streaming slot or the resume state.
+import { useApprovalStore } from "../stores/approval-store";
 import { useCapabilityStore } from "../stores/capability-store";
+import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useTimelineStore } from "../stores/timeline-store";
+import { useTurboStore } from "../stores/turbo-store";
 import { setSessionSnapshotClient } from "./session-snapshot";
 
 /** In this order; a store added to the runtime adds its reset here. */
@@ -13,6 +16,9 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => useCapabilityStore.getState().reset(),
   () => useConnectionStore.getState().reset(),
   () => useTimelineStore.getState().reset(),
+  () => useApprovalStore.getState().reset(),
+  () => useCommandStore.getState().reset(),
+  () => useTurboStore.getState().reset(),
 ];
 
 /** Run after the workspace-scoped reset when the user changes. */
