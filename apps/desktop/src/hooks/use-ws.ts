@@ -13,6 +13,7 @@ import { isNativeRuntime } from "../lib/native-bridge";
 import { resetAuthScopedDesktopState } from "../lib/runtime-store-reset";
 import { SessionSnapshotClient, setSessionSnapshotClient } from "../lib/session-snapshot";
 import { loadRefreshToken, saveRefreshToken } from "../lib/token-store";
+import { setupToolChunkListener } from "../lib/tool-chunk-listener";
 import { workspaceIdOf } from "../lib/workspace-id";
 import { dispatchWsEvent, getWsResumeSnapshot, resetWsResumeState, type JotaiStore } from "../lib/ws-dispatch";
 import { useAuthStore } from "../stores/auth-store";
@@ -69,6 +70,7 @@ function connectOptions(token: string, deviceId: string, workspaceRoot: string |
 /** One connection attempt; `onFailed` makes the next change of an input try again. */
 async function connect(attempt: Attempt, accessToken: string, jotaiStore: JotaiStore, onFailed: () => void) {
   setSessionSnapshotClient(new SessionSnapshotClient(wsSend));
+  void setupToolChunkListener().catch(ignore);
   let deviceId: string;
   try {
     deviceId = await getOrCreateDeviceId();

@@ -4,12 +4,15 @@
 // itself per user), the auth store, the library store, the streaming slot, the in-flight stream
 // trackers or the resume state.
 import { useActivityStore } from "../stores/activity-store";
+import { useApprovalStore } from "../stores/approval-store";
 import { useCapabilityStore } from "../stores/capability-store";
+import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useContextUsageStore } from "../stores/context-usage-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useTimelineStore } from "../stores/timeline-store";
+import { useTurboStore } from "../stores/turbo-store";
 import { setSessionSnapshotClient } from "./session-snapshot";
 
 /** In this order; a store added to the runtime adds its reset at its place here. */
@@ -19,8 +22,11 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => useConnectionStore.getState().reset(),
   () => usePreviewStore.getState().reset(),
   () => useActivityStore.getState().reset(),
+  () => useApprovalStore.getState().reset(),
+  () => useCommandStore.getState().reset(),
   () => useContextUsageStore.getState().reset(),
   () => useTimelineStore.getState().reset(),
+  () => useTurboStore.getState().reset(),
   () => useMcpManagerStore.getState().reset(),
 ];
 

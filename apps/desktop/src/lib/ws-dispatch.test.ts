@@ -247,6 +247,16 @@ describe("requests that act on this machine", () => {
     expect(bridge.calls.filter((c) => c.cmd === "mcp_start_server")).toHaveLength(1);
   });
 
+  it("runs nothing and answers nothing for another runtime's tool call", async () => {
+    useSessionStore.setState({ runtimeSessionId: "r1", workspace: { path: "/w", name: "w" } });
+    const call = (requestId: string, targetSession: string) =>
+      message({ type: "tool_call_request", data: { requestId, tool: "read_file", args: { path: "a" }, targetSession } });
+    dispatchWsEvent(call("foreign", "r2"));
+    dispatchWsEvent(call("own", "r1"));
+    await vi.waitFor(() => expect(sentFrames().some((f) => JSON.stringify(f).includes("own"))).toBe(true));
+    expect(JSON.stringify(bridge.calls)).not.toContain("foreign");
+  });
+
   it("reports a failed deferred MCP handler as the connection's last error", async () => {
     dispatchWsEvent(message({ type: "mcp.server.stop", data: {} }));
     expect(useConnectionStore.getState().lastError).toBeNull();

@@ -30,6 +30,19 @@ import { maybeHandlePreviewControlMessage } from "./preview-runtime";
 import { requestSupplementalHydration } from "./runtime-hydration";
 import { resetWorkspaceScopedDesktopState } from "./runtime-store-reset";
 import { getSessionSnapshotClient } from "./session-snapshot";
+import {
+  onExecuteMobileCommand,
+  onTerminalOperationRequest,
+  onToolCallCancel,
+  onToolCallRequest,
+} from "./tool-call-handlers";
+import {
+  handleTurboModeAutoApproved,
+  handleTurboModeBlocked,
+  handleTurboModeConfigUpdated,
+  handleTurboModeError,
+  handleTurboModeStatus,
+} from "./turbo-mode";
 import { workspaceIdOf } from "./workspace-id";
 import {
   matchesRuntimeSession,
@@ -346,10 +359,10 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["background_agent_error", "cloud_agent_error"], acceptAll, agentHandler);
 
   // The tool-call road.
-  rows(["tool_call_request"], MACHINE, drop);
-  rows(["tool_call_cancel"], MACHINE, drop);
-  rows(["execute_mobile_command"], acceptAll, drop);
-  rows(["terminal_operation_request"], MACHINE, drop);
+  rows(["tool_call_request"], MACHINE, withPayload(onToolCallRequest));
+  rows(["tool_call_cancel"], MACHINE, withPayload(onToolCallCancel));
+  rows(["execute_mobile_command"], acceptAll, withPayload(onExecuteMobileCommand));
+  rows(["terminal_operation_request"], MACHINE, withPayload(onTerminalOperationRequest));
 
   // Approvals, turbo mode, custom modes, context usage, cost controls.
   rows(
@@ -362,11 +375,11 @@ function buildRoutingTable(): Map<string, Route> {
     approvalHandler,
   );
   rows(["guardian.tool.classified"], acceptAll, approvalHandler);
-  rows(["turbo_mode.status"], acceptAll, drop);
-  rows(["turbo_mode.config_updated"], acceptAll, drop);
-  rows(["turbo_mode.auto_approved"], acceptAll, drop);
-  rows(["turbo_mode.blocked"], acceptAll, drop);
-  rows(["turbo_mode_error"], acceptAll, drop);
+  rows(["turbo_mode.status"], acceptAll, withPayload(handleTurboModeStatus));
+  rows(["turbo_mode.config_updated"], acceptAll, withPayload(handleTurboModeConfigUpdated));
+  rows(["turbo_mode.auto_approved"], acceptAll, withPayload(handleTurboModeAutoApproved));
+  rows(["turbo_mode.blocked"], acceptAll, withPayload(handleTurboModeBlocked));
+  rows(["turbo_mode_error"], acceptAll, ({ message, payload }) => handleTurboModeError(message, payload));
   rows(["custom_modes_response", "mode.generated", "mode_error"], acceptAll, customModesHandler);
   rows(["context.usage.update"], acceptAll, withPayload(storeContextUsage));
   rows(

@@ -16,7 +16,7 @@ import { normalizeRenderableAttachments } from "./attachments";
 import { storeContextUsage } from "./context-usage";
 import { formatByokNotice, isByokErrorCode } from "./byok-error-codes";
 import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway-message";
-import { settlePendingMobileCommand, type MobileCommandResult } from "./mobile-command-settlement";
+import { completeMobileCommand, failMobileCommand } from "./tool-call-handlers";
 import { extractSkillActivations, stripVelkMarkers } from "./velk-markers";
 import { adoptConversation, normalizeOrigin, readConversationId } from "./ws-filters";
 
@@ -35,7 +35,6 @@ const RUNTIME_CONTEXT_TAGS = [
 const USER_REQUEST = /<user_request>\s*([\s\S]*?)\s*<\/user_request>/i;
 const CONTEXT_HIDDEN = "Internal runtime context hidden";
 const STREAM_ERROR = "stream error";
-const MOBILE_COMMAND_FAILED = "Mobile command failed on desktop";
 const ASSISTANT_PREFIX = "assistant:";
 
 // In-flight streams, kept apart by message id; never persisted and never reset with the stores.
@@ -299,17 +298,6 @@ function assistantItemText(id: string | null): string {
   return item?.content ?? "";
 }
 
-function settleMobileCommandOnCompletion(payload: JsonObject): void {
-  const result: MobileCommandResult = { message: readFinalResponseText(payload) };
-  const model = readText(payload.model);
-  const totalTokens = readNumber(payload.totalTokens);
-  const cost = readNumber(payload.cost);
-  if (model !== null) result.model = model;
-  if (totalTokens !== null) result.totalTokens = totalTokens;
-  if (cost !== null) result.cost = cost;
-  settlePendingMobileCommand(readMessageId(payload), { success: true, result });
-}
-
 interface CompletedAnswer {
   slot: ChatMessage | null;
   id: string | null;
@@ -352,7 +340,8 @@ function showCompletedAnswer(id: string | null, visible: string, payload: JsonOb
 }
 
 export function handleStreamComplete(payload: JsonObject, jotaiStore: JotaiStore): void {
-  settleMobileCommandOnCompletion(payload);
+  // A phone's command waiting for this answer is answered first.
+  completeMobileCommand(payload);
   const id = readMessageId(payload) ?? useTimelineStore.getState().activeStreamItemId;
   forgetInFlight(payload, id);
   const finalText = readFinalResponseText(payload);
@@ -366,9 +355,8 @@ export function handleStreamComplete(payload: JsonObject, jotaiStore: JotaiStore
 }
 
 export function handleStreamError(payload: JsonObject, jotaiStore: JotaiStore): void {
+  failMobileCommand(payload);
   const gatewayText = readText(payload.message);
-  const mobileError = gatewayText ?? readText(payload.error) ?? MOBILE_COMMAND_FAILED;
-  settlePendingMobileCommand(readMessageId(payload), { success: false, error: mobileError });
   const code = payload.code;
   const notice = isByokErrorCode(code) ? formatByokNotice(code, gatewayText) : (gatewayText ?? STREAM_ERROR);
   useConnectionStore.getState().setError(notice);
