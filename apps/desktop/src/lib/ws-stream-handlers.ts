@@ -262,11 +262,13 @@ export function handleStreamChunk(payload: JsonObject, jotaiStore: JotaiStore): 
   useTimelineStore.getState().appendChunk(id, chunk);
 }
 
+/** A stream's end: its conversation's entry goes when the end names no id or names that stream. */
 function forgetInFlight(payload: JsonObject, id: string | null): void {
   const conversationId = readConversationId(payload) ?? useSessionStore.getState().conversationId;
   if (conversationId !== null) {
     const tracked = inFlightStreamMessageIdByConversation.get(conversationId);
-    if (id === null || tracked === id) inFlightStreamMessageIdByConversation.delete(conversationId);
+    const named = readMessageId(payload);
+    if (named === null || tracked === named) inFlightStreamMessageIdByConversation.delete(conversationId);
   }
   if (id !== null) inFlightStreamMessageIdWithoutConversation.delete(id);
 }
