@@ -164,7 +164,9 @@ TEST_F(McpClientTest, ReadsRepliesAsTheyComeAndSkipsEverythingElse) {
   ASSERT_NE(server, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    auto reply = request(server, c.method, milliseconds(500));
+    // Only the reply that never matches waits out its limit; the others get room on a busy machine.
+    const bool times_out = c.error.starts_with("MCP request timed out");
+    auto reply = request(server, c.method, times_out ? milliseconds(500) : milliseconds(30000));
     if (c.value.has_value()) {
       ASSERT_OK(reply);
       EXPECT_EQ(*reply, *c.value);
