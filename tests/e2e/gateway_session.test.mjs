@@ -1,6 +1,7 @@
 // The signed-in program's gateway session: the hello it sends, the acknowledgement it takes up,
 // and the resumption of that session after the gateway drops the connection.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
 import { DEFAULT_EMAIL, GATEWAY_HOST, SignedInSession } from "./signed_in_session.mjs";
@@ -18,6 +19,8 @@ test("the signed-in program greets the gateway with its access token and resumes
   const issued = (await session.sessions()).filter((s) => s.email === DEFAULT_EMAIL);
   assert.equal(issued.length, 1);
   assert.equal(first.headers.host, GATEWAY_HOST);
+  // The name was changed for the program alone.
+  assert.ok(!readFileSync("/etc/hosts", "utf8").includes(GATEWAY_HOST));
   assert.equal(first.hello.role, "desktop_app");
   assert.equal(first.hello.token, issued[0].accessToken);
   assert.equal(first.hello.clientVersion, "0.1.20");

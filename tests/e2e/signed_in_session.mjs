@@ -82,6 +82,14 @@ export async function startGateway() {
   };
 }
 
+function parsed(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
 function randomLoopbackAddress() {
   const byte = (low, high) => low + Math.floor(Math.random() * (high - low + 1));
   return `127.${byte(1, 254)}.${byte(0, 255)}.${byte(1, 254)}`;
@@ -279,8 +287,8 @@ export class SignedInSession {
       for (const connection of await this.connections()) {
         for (const frame of connection.frames.slice(1)) {
           if (frame.kind !== "text") continue;
-          const message = JSON.parse(frame.data);
-          if (check(message, connection)) {
+          const message = parsed(frame.data);
+          if (message !== undefined && check(message, connection)) {
             found = { message, connection };
             return true;
           }
