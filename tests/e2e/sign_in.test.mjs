@@ -4,36 +4,23 @@
 // for that host name (a certificate made here and trusted through SSL_CERT_FILE) and passes on
 // to the test gateway on loopback. Nothing leaves the machine.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { once } from "node:events";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 import { TLSSocket } from "node:tls";
 
+import { GATEWAY_HOST, makeCertificate, startDisplay, startGateway } from "./signed_in_session.mjs";
 import { AppSession, waitFor } from "./webdriver.mjs";
 
-const root = new URL("../../", import.meta.url).pathname;
-const GATEWAY_HOST = "gateway.kestrovale.com";
 let gateway;
 let gatewayPort;
 let proxy;
 let certDir;
 let app;
 const tunnels = [];
-
-function makeCertificate(dir) {
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-    "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
-    "-subj", `/CN=${GATEWAY_HOST}`, "-addext", `subjectAltName=DNS:${GATEWAY_HOST}`,
-  ], { stdio: "ignore" });
-  return { cert: readFileSync(join(dir, "cert.pem")), key: readFileSync(join(dir, "key.pem")) };
-}
 
 function startProxy(credentials) {
   const server = createServer((_, res) => res.writeHead(405).end());
@@ -50,24 +37,12 @@ function startProxy(credentials) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-// A display of its own: other test files check which window has the focus on the shared one.
-async function startDisplay() {
-  const server = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const [number] = await once(createInterface({ input: server.stdout }), "line");
-  return { server, display: `:${number.trim()}` };
-}
-
 let xvfb;
 
 before(async () => {
   xvfb = await startDisplay();
-  gateway = spawn("node", [join(root, "tests/gateway/dist/main.js"), "--port", "0", "--exit-on-stdin-close"], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const [line] = await once(createInterface({ input: gateway.stdout }), "line");
-  gatewayPort = JSON.parse(line).http;
+  gateway = await startGateway();
+  gatewayPort = gateway.port;
   certDir = mkdtempSync(join(tmpdir(), "kestrovale-sign-in-"));
   proxy = await startProxy(makeCertificate(certDir));
   const proxyUrl = `http://127.0.0.1:${proxy.address().port}`;
@@ -86,8 +61,7 @@ before(async () => {
 after(async () => {
   await app?.stop();
   proxy?.close();
-  gateway?.stdin.end();
-  gateway?.kill();
+  gateway?.stop();
   if (certDir) rmSync(certDir, { recursive: true, force: true });
   xvfb?.server.kill();
 });

@@ -82,12 +82,14 @@ function startKeyring(bus, home) {
 
 export class AppSession {
   // `args`: the program's arguments after the driver's own flag; `keyring` and `env` as for
-  // testEnvironment.
-  static async start({ args = [], keyring = true, env: extraEnv = {} } = {}) {
+  // testEnvironment; `launcher`: a command and its arguments that run the driver (given as the
+  // launcher's last arguments), e.g. to start it in a namespace of its own.
+  static async start({ args = [], keyring = true, env: extraEnv = {}, launcher = [] } = {}) {
     const port = await freePort();
     const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
     const { env, stop: stopBus } = testEnvironment(dataHome, { keyring, env: extraEnv });
-    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+    const [command, ...prefix] = [...launcher, "WebKitWebDriver", `--port=${port}`];
+    const driver = spawn(command, prefix, { env, stdio: "ignore" });
     const base = `http://127.0.0.1:${port}`;
     await waitFor(async () => (await fetch(`${base}/status`)).ok, "WebKitWebDriver");
     const created = await fetch(`${base}/session`, {

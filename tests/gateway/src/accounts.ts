@@ -158,6 +158,17 @@ export class Accounts {
     };
   }
 
+  // Every session still open, oldest first, with the e-mail address of its account; tests compare
+  // what the program presents with what the gateway issued.
+  openSessions(): { email: string; accessToken: string; refreshToken: string }[] {
+    const emails = new Map([...this.byEmail.values()].map((a) => [a.id, a.email]));
+    return this.sessions.map((s) => ({
+      email: emails.get(s.accountId) ?? "",
+      accessToken: s.accessToken,
+      refreshToken: s.refreshToken,
+    }));
+  }
+
   private accountOf(accessToken: string | undefined): Account | undefined {
     const session = this.sessions.find((s) => s.accessToken === accessToken);
     if (session === undefined) return undefined;

@@ -126,6 +126,9 @@ export class Gateway {
     if (method === "GET" && name === "requests") {
       return { status: 200, body: { requests: this.requests } };
     }
+    if (method === "GET" && name === "sessions") {
+      return { status: 200, body: { sessions: this.accounts.openSessions() } };
+    }
     if (method === "POST" && name === "replies") {
       const parsed = parseObject(body);
       if (parsed === undefined) return { status: 400, body: failure("reply must be an object") };

@@ -10,7 +10,10 @@
 //   POST /__control/ws/close         {connection?: id, code?, reason?, mode?: "close" | "end" |
 //                                     "reset"}: a close frame (the default), the TCP stream ended
 //                                     without one, or the TCP connection reset
-//   POST /__control/ws/reset         forgets every record and queued action
+//   POST /__control/ws/greeting      {actions: Action[]}: performed on every later connection right
+//                                     after its hello, unless a queued script is waiting for it;
+//                                     an empty list stops the greeting
+//   POST /__control/ws/reset         forgets every record, queued action and greeting
 import type { IncomingMessage, Server, ServerResponse } from "node:http";
 import { Socket } from "node:net";
 import type { Duplex } from "node:stream";
@@ -65,6 +68,7 @@ export class WsGateway {
   private readonly server = new WebSocketServer({ noServer: true });
   private readonly connections: Live[] = [];
   private queued: Action[][] = [];
+  private greeting: Action[] = [];
   private nextId = 1;
 
   // Takes the upgrade requests of `http` (plain or TLS): "/ws" is accepted, anything else refused.
@@ -118,8 +122,8 @@ export class WsGateway {
       record.frames.push({ kind: "text", data: text });
       if (record.frames.filter((f) => f.kind === "text").length === 1) {
         record.hello = parseOrNull(text);
-        const script = this.queued.shift();
-        if (script !== undefined) perform(live, script);
+        const script = this.queued.shift() ?? this.greeting;
+        perform(live, script);
       }
     });
     socket.on("close", (code: number) => {
@@ -136,12 +140,20 @@ export class WsGateway {
     if (method === "POST" && name === "reset") {
       this.connections.length = 0;
       this.queued = [];
+      this.greeting = [];
       return { status: 200, body: { reset: true } };
     }
     const request = parseObject(body);
     if (request === undefined) return { status: 400, body: { error: "body must be an object" } };
     if (method === "POST" && name === "actions") return this.actions(request);
     if (method === "POST" && name === "close") return this.close(request);
+    if (method === "POST" && name === "greeting") {
+      if (!Array.isArray(request.actions)) {
+        return { status: 400, body: { error: "actions must be a list" } };
+      }
+      this.greeting = request.actions as Action[];
+      return { status: 200, body: { greeting: this.greeting.length } };
+    }
     return { status: 404, body: { error: `unknown control ${method} ${name}` } };
   }
 

@@ -1,0 +1,314 @@
+// The real program, signed in against the test gateway, for end-to-end tests of what happens
+// after sign-in. Not a test file itself. Use:
+//
+//   import { SignedInSession } from "./signed_in_session.mjs";
+//   let session;
+//   before(async () => { session = await SignedInSession.start(); });   // signed in as ada@example.com
+//   after(async () => { await session?.stop(); });
+//   test("…", async () => {
+//     const hello = (await session.waitForConnection((c) => c.hello !== null, "a hello")).hello;
+//     await session.send({ type: "stream_token", data: {} });            // gateway → program
+//     const frame = await session.waitForMessage((m) => m.type === "checkpoint.list", "a list request");
+//     await session.openWorkspace(folder);                                // through the workspace gate
+//     await session.drop();                                               // gateway ends the connection
+//   });
+//
+// `start` options: `signIn: false` stops at the login screen; `email`, `password`; `helloAck`,
+// the message the gateway answers every hello with (DEFAULT_HELLO_ACK; null for no answer);
+// `env`, more variables for the program. `session.app` is the AppSession (webdriver.mjs) for
+// anything else, `session.invoke(cmd, args)` runs a command in the page.
+//
+// How the program reaches the test gateway: the interface calls the production addresses
+// (https://gateway.kestrovale.com and wss://gateway.kestrovale.com/ws), and the WebSocket client
+// connects directly, never through a proxy. So the driver, and with it the program, runs in a
+// private mount namespace whose /etc/hosts (a bind mount seen by nobody else) resolves that name
+// to a loopback address picked at random for this session. There a TLS listener on port 443 with
+// a certificate made here for that name (trusted through SSL_CERT_FILE) passes both HTTPS and WSS
+// on to the test gateway's plain port. Nothing leaves the machine.
+import { execFileSync, spawn } from "node:child_process";
+import { once } from "node:events";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { connect } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { createServer as createTlsServer } from "node:tls";
+
+import { AppSession, waitFor } from "./webdriver.mjs";
+
+const root = new URL("../../", import.meta.url).pathname;
+export const GATEWAY_HOST = "gateway.kestrovale.com";
+export const DEFAULT_EMAIL = "ada@example.com";
+export const DEFAULT_PASSWORD = "Secret-pw1";
+// "checkpoint" and "cloud_agent" make the program ask for its lists right after the handshake,
+// which shows that the acknowledgement arrived.
+export const DEFAULT_HELLO_ACK = {
+  type: "hello_ack",
+  sessionId: "runtime-1",
+  sessionToken: "resume-1",
+  capabilities: ["checkpoint", "cloud_agent"],
+};
+
+export function makeCertificate(dir, host = GATEWAY_HOST) {
+  execFileSync("openssl", [
+    "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+    "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
+    "-subj", `/CN=${host}`, "-addext", `subjectAltName=DNS:${host}`,
+  ], { stdio: "ignore" });
+  return { cert: readFileSync(join(dir, "cert.pem")), key: readFileSync(join(dir, "key.pem")) };
+}
+
+// A display of its own: other test files check which window has the focus on the shared one.
+export async function startDisplay() {
+  const server = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const [number] = await once(createInterface({ input: server.stdout }), "line");
+  return { server, display: `:${number.trim()}` };
+}
+
+// The test gateway on a free loopback port; it ends when this process closes its standard input.
+export async function startGateway() {
+  const child = spawn("node", [join(root, "tests/gateway/dist/main.js"), "--port", "0", "--exit-on-stdin-close"], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const [line] = await once(createInterface({ input: child.stdout }), "line");
+  return {
+    port: JSON.parse(line).http,
+    stop() {
+      child.stdin.end();
+      child.kill();
+    },
+  };
+}
+
+function randomLoopbackAddress() {
+  const byte = (low, high) => low + Math.floor(Math.random() * (high - low + 1));
+  return `127.${byte(1, 254)}.${byte(0, 255)}.${byte(1, 254)}`;
+}
+
+function listenOnce(server, address) {
+  return new Promise((resolve, reject) => {
+    const failed = (error) => reject(error);
+    server.once("error", failed);
+    server.listen(443, address, () => {
+      server.off("error", failed);
+      resolve();
+    });
+  });
+}
+
+// TLS on port 443 of a random loopback address, each connection passed on to `port` in the clear.
+async function startTlsFront(credentials, port) {
+  const server = createTlsServer(credentials, (tls) => {
+    const upstream = connect(port, "127.0.0.1");
+    for (const end of [tls, upstream]) end.on("error", () => (tls.destroy(), upstream.destroy()));
+    tls.pipe(upstream).pipe(tls);
+  });
+  server.on("tlsClientError", () => {});
+  for (let tries = 0; ; tries += 1) {
+    const address = randomLoopbackAddress();
+    try {
+      await listenOnce(server, address);
+      return { server, address };
+    } catch (error) {
+      if (error.code !== "EADDRINUSE" || tries >= 20) throw error;
+    }
+  }
+}
+
+// Runs the driver with `hostsFile` bind-mounted over /etc/hosts in a mount namespace of its own;
+// with private propagation the mount never reaches the rest of the machine.
+function privateHostsLauncher(hostsFile) {
+  return [
+    "unshare", "--mount", "--propagation", "private", "--",
+    "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', hostsFile,
+  ];
+}
+
+export class SignedInSession {
+  static async start({
+    signIn = true,
+    email = DEFAULT_EMAIL,
+    password = DEFAULT_PASSWORD,
+    helloAck = DEFAULT_HELLO_ACK,
+    env = {},
+  } = {}) {
+    const session = new SignedInSession();
+    try {
+      await session.#start({ helloAck, env });
+      if (signIn) await session.signIn(email, password);
+    } catch (error) {
+      await session.stop();
+      throw error;
+    }
+    return session;
+  }
+
+  async #start({ helloAck, env }) {
+    this.display = await startDisplay();
+    this.gateway = await startGateway();
+    this.gatewayUrl = `http://127.0.0.1:${this.gateway.port}`;
+    if (helloAck !== null) await this.greet([{ json: helloAck }]);
+    this.dir = mkdtempSync(join(tmpdir(), "kestrovale-signed-in-"));
+    const front = await startTlsFront(makeCertificate(this.dir), this.gateway.port);
+    this.front = front.server;
+    const hostsFile = join(this.dir, "hosts");
+    writeFileSync(hostsFile, `${front.address} ${GATEWAY_HOST}\n${readFileSync("/etc/hosts", "utf8")}`);
+    this.app = await AppSession.start({
+      env: {
+        DISPLAY: this.display.display,
+        SSL_CERT_FILE: join(this.dir, "cert.pem"),
+        HTTPS_PROXY: "",
+        https_proxy: "",
+        ALL_PROXY: "",
+        all_proxy: "",
+        ...env,
+      },
+      launcher: privateHostsLauncher(hostsFile),
+    });
+  }
+
+  async stop() {
+    await this.app?.stop();
+    this.front?.close();
+    this.gateway?.stop();
+    if (this.dir) rmSync(this.dir, { recursive: true, force: true });
+    this.display?.server.kill();
+  }
+
+  // Signs in through the login screen and waits until the next screen shows.
+  async signIn(email = DEFAULT_EMAIL, password = DEFAULT_PASSWORD) {
+    await waitFor(async () => (await this.text("#root h1")) === "Sign in", "the login screen", 60000);
+    await this.type("#login-email", email);
+    await this.type("#login-password", password);
+    await this.click('button[type="submit"]');
+    await waitFor(
+      async () => (await this.app.execute('return document.querySelector("#login-email") === null')) === true,
+      "the screen after the login screen",
+      60000,
+    );
+  }
+
+  // --- the page ---
+
+  async element(css) {
+    const found = await this.app.command("POST", "/element", { using: "css selector", value: css });
+    return Object.values(found)[0];
+  }
+
+  async type(css, text) {
+    await this.app.command("POST", `/element/${await this.element(css)}/value`, { text });
+  }
+
+  async click(css) {
+    await this.app.command("POST", `/element/${await this.element(css)}/click`, {});
+  }
+
+  // The text content of the first element matching `css`, null when there is none.
+  text(css) {
+    return this.app.execute("return document.querySelector(arguments[0])?.textContent ?? null", [css]);
+  }
+
+  // Runs a command through the page bridge: {ok: true, value} or {ok: false, error}.
+  invoke(cmd, args = {}) {
+    return this.app.run(
+      `try { return { ok: true, value: await window.__KESTROVALE__.invoke(args[0], args[1]) }; }
+       catch (error) { return { ok: false, error }; }`,
+      [cmd, args],
+    );
+  }
+
+  // Answers the workspace gate's folder picker with `folder` (opening the picker with the gate's
+  // button when it is not already open) and waits until the gate has gone.
+  async openWorkspace(folder) {
+    await waitFor(async () => (await this.text("#root h1")) === "Choose a workspace", "the workspace gate", 60000);
+    await waitFor(async () => {
+      const answered = await this.invoke("plugin:test|answer_file_chooser", { paths: [folder] });
+      if (answered.ok && answered.value !== null) return true;
+      await this.app.execute(
+        `const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Choose workspace");
+         button?.click();`,
+      );
+      return false;
+    }, "the folder picker", 60000);
+    await waitFor(async () => (await this.text("#root h1")) !== "Choose a workspace", "the gate to close");
+  }
+
+  // --- the gateway ---
+
+  async control(method, path, body) {
+    const response = await fetch(`${this.gatewayUrl}/__control/${path}`, {
+      method,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} /__control/${path}: ${JSON.stringify(json)}`);
+    return json;
+  }
+
+  // Every REST request the gateway received, oldest first: {method, path, headers, body}.
+  async requests() {
+    return (await this.control("GET", "requests")).requests;
+  }
+
+  // The gateway's open sign-in sessions: {email, accessToken, refreshToken}.
+  async sessions() {
+    return (await this.control("GET", "sessions")).sessions;
+  }
+
+  // Every WebSocket connection so far, oldest first: {id, headers, hello, frames, open, closeCode}.
+  async connections() {
+    return (await this.control("GET", "ws/connections")).connections;
+  }
+
+  // The newest connection that satisfies `check`, once one does.
+  async waitForConnection(check, what, timeoutMs = 60000) {
+    let found;
+    await waitFor(async () => {
+      found = (await this.connections()).reverse().find(check);
+      return found !== undefined;
+    }, what, timeoutMs);
+    return found;
+  }
+
+  // The first text frame after the hello, parsed, that satisfies `check(message, connection)`.
+  async waitForMessage(check, what, timeoutMs = 60000) {
+    let found;
+    await waitFor(async () => {
+      for (const connection of await this.connections()) {
+        for (const frame of connection.frames.slice(1)) {
+          if (frame.kind !== "text") continue;
+          const message = JSON.parse(frame.data);
+          if (check(message, connection)) {
+            found = { message, connection };
+            return true;
+          }
+        }
+      }
+      return false;
+    }, what, timeoutMs);
+    return found;
+  }
+
+  // Sends `message` (as JSON) to the program on `connection`, by default the newest one that has
+  // said hello (or the next one, when none has).
+  send(message, { connection } = {}) {
+    return this.control("POST", "ws/actions", { actions: [{ json: message }], connection });
+  }
+
+  // Scripted actions (see tests/gateway/src/websocket.ts) for the next connection, after its hello.
+  queueForNextConnection(actions) {
+    return this.control("POST", "ws/actions", { actions, next: true });
+  }
+
+  // Actions performed after every later hello (none when empty).
+  greet(actions) {
+    return this.control("POST", "ws/greeting", { actions });
+  }
+
+  // Ends a connection from the gateway's side: `mode` "close" (a close frame), "end" or "reset".
+  drop({ connection, mode = "close" } = {}) {
+    return this.control("POST", "ws/close", { connection, mode });
+  }
+}
