@@ -3,7 +3,8 @@
 import { useLibraryStore } from "../stores/library-store";
 import { isJsonObject, readText, type JsonObject } from "./gateway-message";
 
-const SKILL_CHANGED = "An installed skill changed upstream. The Desktop library will refresh to pick up the latest metadata.";
+const SKILL_CHANGED =
+  "An installed skill changed upstream. The Desktop library will refresh to pick up the latest metadata.";
 const SKILL_REVOKED = "A skill was revoked by admins: ";
 const LIBRARY_CHANGED = "The skill library changed in the background";
 

@@ -106,7 +106,8 @@ export async function handleMcpToolExecute(message: JsonObject): Promise<void> {
   const payload = payloadOf(message);
   const serverId = usable(payload.serverId);
   const toolName = usable(payload.toolName);
-  const callId = usable(payload.callId) ?? usable(payload.requestId) ?? usable(message.callId) ?? usable(message.requestId);
+  const callId =
+    usable(payload.callId) ?? usable(payload.requestId) ?? usable(message.callId) ?? usable(message.requestId);
   if (serverId === null || toolName === null || callId === null) return;
   const args = payload.args === null || payload.args === undefined ? {} : payload.args;
   try {
@@ -169,7 +170,9 @@ export function normalizeAvailableServer(record: unknown): McpAvailableServerEnt
   if (command !== null) entry.command = command;
   entry.args = strings(record.args);
   if (typeof record.toolCount === "number") entry.toolCount = record.toolCount;
-  else if (isJsonObject(record.catalog) && Array.isArray(record.catalog.tools)) entry.toolCount = record.catalog.tools.length;
+  else if (isJsonObject(record.catalog) && Array.isArray(record.catalog.tools)) {
+    entry.toolCount = record.catalog.tools.length;
+  }
   return entry;
 }
 
@@ -182,8 +185,11 @@ function applySettingsResponse(payload: JsonObject): boolean {
     case "installed_mcp_servers":
     case "available_mcp_servers": {
       if (!Array.isArray(payload.servers)) return false;
-      if (payload.type === "installed_mcp_servers") store.setInstalled(present(payload.servers.map(normalizeInstalledServer)));
-      else store.setAvailable(present(payload.servers.map(normalizeAvailableServer)));
+      if (payload.type === "installed_mcp_servers") {
+        store.setInstalled(present(payload.servers.map(normalizeInstalledServer)));
+      } else {
+        store.setAvailable(present(payload.servers.map(normalizeAvailableServer)));
+      }
       store.setError(null);
       return true;
     }
@@ -210,6 +216,11 @@ function applySettingsResponse(payload: JsonObject): boolean {
   }
 }
 
+function settingsErrorText(error: unknown): string {
+  const nested = isJsonObject(error) ? usable(error.message) : null;
+  return usable(error) ?? nested ?? REQUEST_FAILED;
+}
+
 /** Applies the gateway's MCP status and settings messages; true when the message is consumed. */
 export function applyMcpGatewayMessage(message: JsonObject): boolean {
   const payload = payloadOf(message);
@@ -217,7 +228,7 @@ export function applyMcpGatewayMessage(message: JsonObject): boolean {
   const serverId = usable(payload.serverId);
   switch (message.type) {
     case "user_settings_error":
-      store.setError(usable(message.error) ?? (isJsonObject(message.error) ? usable(message.error.message) : null) ?? REQUEST_FAILED);
+      store.setError(settingsErrorText(message.error));
       return false;
     case "mcp.custom.added":
       if (serverId === null) return false;

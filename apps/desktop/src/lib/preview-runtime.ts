@@ -12,7 +12,12 @@ const APPROVAL_REQUIRED = "Desktop preview tunnel requires explicit local approv
 const STOP_FAILED = "Desktop preview tunnel stop failed";
 const STOP_ALL_FAILED = "Desktop preview tunnel stop all failed";
 
-const PREVIEW_TYPES: readonly string[] = ["preview:scan", "preview:start_tunnel", "preview:stop_tunnel", "preview:stop_all"];
+const PREVIEW_TYPES: readonly string[] = [
+  "preview:scan",
+  "preview:start_tunnel",
+  "preview:stop_tunnel",
+  "preview:stop_all",
+];
 
 function errorText(error: unknown, fallback: string): string {
   if (error instanceof Error && error.message !== "") return error.message;

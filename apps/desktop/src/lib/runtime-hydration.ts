@@ -3,26 +3,20 @@
 // target session, so that the gateway answers this client rather than all of the user's.
 import { useSessionStore } from "../stores/session-store";
 import { wsSend } from "../types/native-ipc";
+import { buildBackgroundAgentList, buildCheckpointList, type OutgoingRecord } from "./outgoing-messages";
 import { workspaceIdOf } from "./workspace-id";
 
-function scoped(data: Record<string, string>, conversationId: string | null, targetSession: string) {
-  if (conversationId !== null && conversationId !== "") data.conversationId = conversationId;
-  data.targetSession = targetSession;
-  return data;
-}
+// A failed send is ignored: the connection store reports transport failures.
+const send = (message: OutgoingRecord) => wsSend(JSON.stringify(message)).catch(() => {});
 
 /** Sends the hydration requests the capabilities allow, one after another; never fails. */
 export async function requestSupplementalHydration(capabilities: readonly string[]): Promise<void> {
   const { runtimeSessionId, conversationId, workspace } = useSessionStore.getState();
   if (runtimeSessionId === null || runtimeSessionId === "") return;
+  const scope = { conversationId: conversationId ?? undefined, targetSession: runtimeSessionId };
   const workspaceId = workspaceIdOf(workspace);
-  // A failed send is ignored: the connection store reports transport failures.
   if (capabilities.includes("checkpoint") && workspaceId !== null) {
-    const data = scoped({ workspaceId }, conversationId, runtimeSessionId);
-    await wsSend(JSON.stringify({ type: "checkpoint.list", data })).catch(() => {});
+    await send(buildCheckpointList(workspaceId, {}, scope));
   }
-  if (capabilities.includes("cloud_agent")) {
-    const data = scoped({}, conversationId, runtimeSessionId);
-    await wsSend(JSON.stringify({ type: "background.agent.list", data })).catch(() => {});
-  }
+  if (capabilities.includes("cloud_agent")) await send(buildBackgroundAgentList(scope));
 }

@@ -1,24 +1,33 @@
 // The two fixed resets of the runtime's state. The workspace-scoped reset runs when the
 // workspace changes and when the gateway rejects the runtime; the user-scoped reset when nobody
 // is signed in or the signed-in user changes. Neither touches the session store (it rebuilds
-// itself per user), the auth store, the streaming slot or the resume state.
+// itself per user), the auth store, the library store, the streaming slot, the in-flight stream
+// trackers or the resume state.
+import { useActivityStore } from "../stores/activity-store";
 import { useApprovalStore } from "../stores/approval-store";
 import { useCapabilityStore } from "../stores/capability-store";
 import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
+import { useContextUsageStore } from "../stores/context-usage-store";
+import { useMcpManagerStore } from "../stores/mcp-manager-store";
+import { usePreviewStore } from "../stores/preview-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { useTurboStore } from "../stores/turbo-store";
 import { setSessionSnapshotClient } from "./session-snapshot";
 
-/** In this order; a store added to the runtime adds its reset here. */
+/** In this order; a store added to the runtime adds its reset at its place here. */
 const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => setSessionSnapshotClient(null),
   () => useCapabilityStore.getState().reset(),
   () => useConnectionStore.getState().reset(),
-  () => useTimelineStore.getState().reset(),
+  () => usePreviewStore.getState().reset(),
+  () => useActivityStore.getState().reset(),
   () => useApprovalStore.getState().reset(),
   () => useCommandStore.getState().reset(),
+  () => useContextUsageStore.getState().reset(),
+  () => useTimelineStore.getState().reset(),
   () => useTurboStore.getState().reset(),
+  () => useMcpManagerStore.getState().reset(),
 ];
 
 /** Run after the workspace-scoped reset when the user changes. */

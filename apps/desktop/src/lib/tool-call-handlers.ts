@@ -218,7 +218,7 @@ export async function handleExecuteMobileCommand(payload: JsonObject): Promise<v
   const session = useSessionStore.getState();
   const root = workspacePathOf(workspace);
   const message = buildChatStream({
-    text: command,
+    message: command,
     conversationId,
     targetSession: session.runtimeSessionId ?? undefined,
     workspaceId,

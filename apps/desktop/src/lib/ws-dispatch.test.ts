@@ -1,12 +1,20 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useCapabilityStore } from "../stores/capability-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
+import { useTimelineStore } from "../stores/timeline-store";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
 import type { WsEvent } from "../types/native-ipc";
 import { getSessionSnapshotClient, SessionSnapshotClient, setSessionSnapshotClient } from "./session-snapshot";
-import { dispatchWsEvent, getWsResumeSnapshot, readMissedMessages, resetWsResumeState } from "./ws-dispatch";
+import { sendByokRequest } from "./byok-rpc";
+import {
+  dispatchWsEvent,
+  getWsResumeSnapshot,
+  readMissedMessages,
+  resetWsResumeState,
+  routeAccepts,
+} from "./ws-dispatch";
 
 const message = (data: unknown): WsEvent => ({ kind: "message", data });
 let bridge: FakeBridge;
@@ -22,7 +30,11 @@ afterEach(() => {
   useConnectionStore.getState().reset();
   useCapabilityStore.getState().reset();
   useSessionStore.getState().reset();
+  useTimelineStore.getState().reset();
 });
+
+const sentFrames = () =>
+  bridge.calls.filter((c) => c.cmd === "ws_send").map((c) => JSON.parse((c.args as { json: string }).json));
 
 describe("resume state", () => {
   it("tracks lastSeq by replaySeq, never backwards, and by one without it", () => {
@@ -149,5 +161,108 @@ describe("connection events", () => {
     useConnectionStore.getState().setError("stale");
     dispatchWsEvent(message([1, 2]));
     expect(useConnectionStore.getState()).toMatchObject({ status: "connected", lastError: null });
+  });
+});
+
+describe("message steps", () => {
+  it("marks the link alive for a message without a type and does nothing else", () => {
+    useConnectionStore.setState({ status: "disconnected", lastError: "stale" });
+    dispatchWsEvent(message([1]));
+    expect(useConnectionStore.getState()).toMatchObject({ status: "connected", lastError: null, runtimeState: "idle" });
+    expect(useTimelineStore.getState().items).toEqual([]);
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("drops a targeted message during the handshake and accepts it while idle", () => {
+    const targeted = { type: "stream_start", messageId: "m1", targetSession: "r9" };
+    dispatchWsEvent({ kind: "status", status: "connected" });
+    dispatchWsEvent(message(targeted));
+    expect(useTimelineStore.getState().items).toEqual([]);
+
+    useConnectionStore.getState().setRuntimeState("idle");
+    dispatchWsEvent(message(targeted));
+    expect(useTimelineStore.getState().items.map((i) => i.id)).toEqual(["m1"]);
+  });
+
+  it("reads the fields of payload only when payload and data are both objects", () => {
+    dispatchWsEvent(message({ type: "queue.position", payload: { position: 3 }, data: { position: 9 } }));
+    expect(useTimelineStore.getState().items).toMatchObject([
+      { text: "Your request is in the slow queue (position 3)." },
+    ]);
+  });
+
+  it("fails only the waiting key request on its error, and resets the runtime on an unknown one", async () => {
+    useTimelineStore.getState().appendSystemNotice({ variant: "info", text: "kept" });
+    const reply = sendByokRequest("api_keys.list", "api-keys-list", undefined, 15_000);
+    await vi.waitFor(() => expect(sentFrames()).toHaveLength(1));
+    const requestId = sentFrames()[0].requestId as string;
+    expect(requestId).toMatch(/^api-keys-list-[0-9a-f-]{36}$/);
+
+    dispatchWsEvent(message({ type: "error", requestId, error: { code: "BYOK_NO_KEY", message: "no key" } }));
+    await expect(reply).rejects.toMatchObject({ message: "no key", code: "BYOK_NO_KEY" });
+    expect(useConnectionStore.getState()).toMatchObject({ status: "connected", lastError: null });
+    expect(useTimelineStore.getState().items).toHaveLength(1);
+
+    dispatchWsEvent(message({ type: "error", requestId: "api-keys-list-unknown", message: "rejected" }));
+    expect(useConnectionStore.getState()).toMatchObject({ status: "disconnected", lastError: "rejected" });
+    expect(useTimelineStore.getState().items).toEqual([]);
+  });
+
+  it("leaves a preview request without requestId to the switch, which drops it", () => {
+    dispatchWsEvent(message({ type: "preview:scan" }));
+    dispatchWsEvent(message({ type: "preview:stop_all", requestId: "" }));
+    expect(bridge.calls).toEqual([]);
+  });
+});
+
+describe("requests that act on this machine", () => {
+  const MACHINE_TYPES = [
+    "tool_call_request", "tool_call_cancel", "terminal_operation_request", "mcp.server.start", "mcp.server.stop",
+    "mcp.tool.execute", "fs:list_directory", "fs:read_file", "file_list", "file_read", "read_file", "git.status",
+  ];
+
+  it.each([
+    { held: "r1", target: "r2", accepted: false },
+    { held: "r1", target: "r1", accepted: true },
+    { held: "r1", target: undefined, accepted: true },
+    { held: "r1", target: "", accepted: true },
+    { held: null, target: "r2", accepted: true },
+  ])("runtime $held, targetSession $target: accepted $accepted", ({ held, target, accepted }) => {
+    useSessionStore.setState({ runtimeSessionId: held });
+    // Also during the handshake: these rows ask only whether another runtime is named.
+    useConnectionStore.getState().setRuntimeState("awaiting_handshake");
+    const payload = target === undefined ? {} : { targetSession: target };
+    for (const type of MACHINE_TYPES) expect([type, routeAccepts(type, payload)]).toEqual([type, accepted]);
+  });
+
+  it("runs nothing and answers nothing for another runtime's MCP start; runs this runtime's", async () => {
+    useSessionStore.setState({ runtimeSessionId: "r1" });
+    const start = (targetSession: string) => ({
+      type: "mcp.server.start",
+      data: { targetSession, config: { serverId: "s1", command: "npx" } },
+    });
+    dispatchWsEvent(message(start("r2")));
+    dispatchWsEvent(message(start("r1")));
+    await vi.waitFor(() => expect(bridge.calls.map((c) => c.cmd)).toContain("mcp_start_server"));
+    expect(bridge.calls.filter((c) => c.cmd === "mcp_start_server")).toHaveLength(1);
+  });
+
+  it("runs nothing and answers nothing for another runtime's tool call", async () => {
+    useSessionStore.setState({ runtimeSessionId: "r1", workspace: { path: "/w", name: "w" } });
+    const call = (requestId: string, targetSession: string) =>
+      message({ type: "tool_call_request", data: { requestId, tool: "read_file", args: { path: "a" }, targetSession } });
+    dispatchWsEvent(call("foreign", "r2"));
+    dispatchWsEvent(call("own", "r1"));
+    await vi.waitFor(() => expect(sentFrames().some((f) => JSON.stringify(f).includes("own"))).toBe(true));
+    expect(JSON.stringify(bridge.calls)).not.toContain("foreign");
+  });
+
+  it("reports a failed deferred MCP handler as the connection's last error", async () => {
+    dispatchWsEvent(message({ type: "mcp.server.stop", data: {} }));
+    expect(useConnectionStore.getState().lastError).toBeNull();
+    await vi.waitFor(() =>
+      expect(useConnectionStore.getState().lastError).toBe("Missing serverId in mcp.server.stop payload"),
+    );
+    expect(sentFrames()).toEqual([]);
   });
 });

@@ -9,6 +9,7 @@ import { useSessionStore } from "../stores/session-store";
 import type { WsEvent } from "../types/native-ipc";
 import { wsDisconnect, wsSend } from "../types/native-ipc";
 import { handleByokRpcEvent } from "./byok-rpc";
+import { storeContextUsage } from "./context-usage";
 import {
   isGatewayMessage,
   isJsonObject,
@@ -237,7 +238,6 @@ const cascadeHandler: Handler = drop;
 const agentHandler: Handler = drop;
 const approvalHandler: Handler = drop;
 const customModesHandler: Handler = drop;
-const contextUsageHandler: Handler = drop;
 const costControlHandler: Handler = drop;
 const workspaceFileRequestHandler: Handler = drop;
 const todoHandler: Handler = drop;
@@ -301,7 +301,10 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["queue.position"], acceptAll, withPayload(stream.handleQueuePosition));
   rows(["get_conversation_history", "get_conversation"], acceptAll, conversationRequestHandler);
   rows(
-    ["queue.processing", "balance_info", "quota.status", "debug.thinking", "debug.hypotheses", "debug.fixApplied", "debug.error"],
+    [
+      "queue.processing", "balance_info", "quota.status", "debug.thinking", "debug.hypotheses", "debug.fixApplied",
+      "debug.error",
+    ],
     acceptAll,
     drop,
   );
@@ -378,7 +381,7 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["turbo_mode.blocked"], acceptAll, withPayload(handleTurboModeBlocked));
   rows(["turbo_mode_error"], acceptAll, ({ message, payload }) => handleTurboModeError(message, payload));
   rows(["custom_modes_response", "mode.generated", "mode_error"], acceptAll, customModesHandler);
-  rows(["context.usage.update"], acceptAll, contextUsageHandler);
+  rows(["context.usage.update"], acceptAll, withPayload(storeContextUsage));
   rows(
     [
       "balance_error", "balance_warning", "quota.exhausted", "cost.warning", "ai.preflight.estimate.result",
@@ -395,10 +398,22 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["mcp.tool.execute"], MACHINE, deferred(({ message }) => handleMcpToolExecute(message), reportAsLastError));
 
   // Workspace, git and checkpoints.
-  rows(["fs:list_directory", "file_list", "fs:read_file", "file_read", "read_file", "git.status"], MACHINE, workspaceFileRequestHandler);
-  rows(["todo.list", "todo.categorized", "todo.fixStarted", "todo.fixComplete", "todo.error", "checkpoint.error"], acceptAll, todoHandler);
+  rows(
+    ["fs:list_directory", "file_list", "fs:read_file", "file_read", "read_file", "git.status"],
+    MACHINE,
+    workspaceFileRequestHandler,
+  );
+  rows(
+    ["todo.list", "todo.categorized", "todo.fixStarted", "todo.fixComplete", "todo.error", "checkpoint.error"],
+    acceptAll,
+    todoHandler,
+  );
   rows(["checkpoint.created"], W_CHECKPOINT, checkpointHandler);
-  rows(["checkpoint.list.response", "checkpoint.reverted", "checkpoint.renamed", "checkpoint.deleted"], W, checkpointHandler);
+  rows(
+    ["checkpoint.list.response", "checkpoint.reverted", "checkpoint.renamed", "checkpoint.deleted"],
+    W,
+    checkpointHandler,
+  );
   rows(
     [
       "workspace.worktree.create", "workspace.worktree.remove", "workspace.checkpoint.create",
@@ -418,10 +433,10 @@ function buildRoutingTable(): Map<string, Route> {
 
 let routingTable: Map<string, Route> | null = null;
 
-/** The types the dispatcher knows; any other type is dropped. */
-export function routedMessageTypes(): string[] {
+/** Whether the row of `type` accepts the merged payload; false for a type not in the table. */
+export function routeAccepts(type: string, payload: JsonObject): boolean {
   routingTable ??= buildRoutingTable();
-  return [...routingTable.keys()];
+  return routingTable.get(type)?.filter(payload) ?? false;
 }
 
 function routeMessage(message: GatewayMessage, payload: JsonObject, jotaiStore: JotaiStore): void {

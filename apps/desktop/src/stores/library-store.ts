@@ -80,7 +80,9 @@ export const useLibraryStore = create<LibraryData & LibraryActions>()((set) => (
       return {
         installedByEntryId: withoutKey(s.installedByEntryId, entryId),
         skillUpdatesByUserSkillId:
-          userSkillId === undefined ? s.skillUpdatesByUserSkillId : withoutKey(s.skillUpdatesByUserSkillId, userSkillId),
+          userSkillId === undefined
+            ? s.skillUpdatesByUserSkillId
+            : withoutKey(s.skillUpdatesByUserSkillId, userSkillId),
       };
     }),
   markSkillUpdateAvailable: (userSkillId, { newCommit, changelogUrl, detectedAt }) =>

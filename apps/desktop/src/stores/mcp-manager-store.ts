@@ -1,6 +1,13 @@
 import { create } from "zustand";
 
-export type McpServerStatus = "installed" | "configured" | "starting" | "running" | "stopped" | "failed" | "uninstalling";
+export type McpServerStatus =
+  | "installed"
+  | "configured"
+  | "starting"
+  | "running"
+  | "stopped"
+  | "failed"
+  | "uninstalling";
 
 export interface McpToolDescriptor {
   name: string;

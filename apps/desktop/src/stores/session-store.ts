@@ -33,6 +33,9 @@ export interface ChatAttachment {
   size: number;
   content: string;
   preview?: string;
+  contentRef?: string;
+  contentUrl?: string;
+  url?: string;
 }
 
 export interface ChatMessage {

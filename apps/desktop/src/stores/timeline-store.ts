@@ -300,7 +300,9 @@ export const useTimelineStore = create<TimelineState>()((set, get) => {
     },
 
     appendAssistantText: ({ id = newItemId(), content, origin, model, routing, ts = Date.now() }) => {
-      if (has(id)) return id;
+      // Only another assistant item blocks the id: an answer may carry the id of the user
+      // message it answers, and must still be shown.
+      if (get().items.some((item) => isAssistant(item, id))) return id;
       const item: AssistantTextItem = defined({
         kind: "assistant-text",
         id,

@@ -1,0 +1,43 @@
+import { afterEach, describe, expect, it } from "vitest";
+
+import { useActivityStore } from "../stores/activity-store";
+import { useApprovalStore } from "../stores/approval-store";
+import { useCommandStore } from "../stores/command-store";
+import { useConnectionStore } from "../stores/connection-store";
+import { useMcpManagerStore } from "../stores/mcp-manager-store";
+import { usePreviewStore } from "../stores/preview-store";
+import { useSessionStore } from "../stores/session-store";
+import { useTimelineStore } from "../stores/timeline-store";
+import { installFakeBridge } from "../test/fake-bridge";
+
+afterEach(() => useSessionStore.getState().reset());
+
+describe("workspace-scoped reset", () => {
+  it("empties timeline, activity, approvals and command runs on a workspace change; keeps conversations and recents", () => {
+    installFakeBridge();
+    const conversation = { id: "c1", title: "t", createdAt: 1, updatedAt: 1, messageCount: 0, messages: [] };
+    const recent = [{ path: "/a", name: "a" }];
+    useSessionStore.setState({ workspace: recent[0], recentWorkspaces: recent, conversations: [conversation] });
+    useTimelineStore.getState().appendSystemNotice({ variant: "info", text: "x" });
+    useActivityStore.getState().addItem({ id: "a1", kind: "tool", title: "read", ts: 1 });
+    useApprovalStore.getState().upsertPending({
+      kind: "single", id: "ap1", source: "gateway", conversationId: null, requestedAt: 1, toolName: "t", summary: "s",
+    });
+    useCommandStore.getState().start({ requestId: "q1", tool: "run_command", command: "ls" });
+    usePreviewStore.getState().failScan("boom");
+    useMcpManagerStore.getState().setError("mcp down");
+    useConnectionStore.setState({ status: "connected", runtimeState: "ready", lastError: "e" });
+
+    useSessionStore.getState().setWorkspace({ path: "/b", name: "b" });
+
+    expect(useTimelineStore.getState().items).toEqual([]);
+    expect(useActivityStore.getState().items).toEqual([]);
+    expect(useApprovalStore.getState()).toMatchObject({ pending: [], resolved: [] });
+    expect(useCommandStore.getState().runs).toEqual([]);
+    expect(usePreviewStore.getState().lastError).toBeNull();
+    expect(useMcpManagerStore.getState().error).toBeNull();
+    expect(useConnectionStore.getState()).toMatchObject({ status: "disconnected", runtimeState: "idle", lastError: null });
+    expect(useSessionStore.getState().conversations).toEqual([conversation]);
+    expect(useSessionStore.getState().recentWorkspaces.map((w) => w.path)).toEqual(["/b", "/a"]);
+  });
+});
