@@ -11,6 +11,7 @@
 #include "src/command_router.h"
 #include "src/commands/auth_internal.h"
 #include "src/gateway/envelope.h"
+#include "src/gateway/gateway_call.h"
 #include "src/startup.h"
 
 namespace kestrovale::app::commands::auth {
@@ -98,6 +99,8 @@ namespace kestrovale::app::commands::auth {
 namespace {
 
 namespace asio = boost::asio;
+using gateway::AccessToken;
+using gateway::GatewayCall;
 using gateway::GatewayRequest;
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -176,31 +179,36 @@ asio::awaitable<CommandResult> finish_sign_in(AuthServices services, std::string
   co_return json{{"accessToken", access_token}, {"user", user_json(user)}};
 }
 
-asio::awaitable<CommandResult> gateway_login(AuthServices services, std::string base,
+// The gateway of a call, with the time-outs the account commands were given.
+os::Result<GatewayCall> read_target(const Call& call, const AuthServices& services,
+                                    AccessToken token = AccessToken::None) {
+  return gateway::read_gateway_call(call, token, services.timeouts);
+}
+
+asio::awaitable<CommandResult> gateway_login(AuthServices services, GatewayCall target,
                                              std::string email, std::string password) {
   ordered_json body = {{"email", email}, {"password", password}, {"deviceName", kDeviceName}};
-  auto reply = co_await gateway::send_gateway_request(
-      services.timeouts, base, GatewayRequest::post("/api/auth/login", std::move(body)));
+  auto reply = co_await target.send(GatewayRequest::post("/api/auth/login", std::move(body)));
   if (!reply.has_value()) co_return reply.error();
   auto login = gateway::read_envelope_data<LoginData>(reply->status, reply->body);
   if (!login.has_value()) co_return login.error();
-  co_return co_await finish_sign_in(std::move(services), std::move(base), login->access_token,
-                                    login->refresh_token, login->user);
+  co_return co_await finish_sign_in(std::move(services), std::move(target.base),
+                                    login->access_token, login->refresh_token, login->user);
 }
 
 asio::awaitable<CommandResult> auth_login(AuthServices services, Call call) {
-  auto url = call.arg<std::string>("gatewayUrl");
-  if (!url.has_value()) co_return url.error();
+  auto target = read_target(call, services);
+  if (!target.has_value()) co_return target.error();
   auto email = call.arg<std::string>("email");
   if (!email.has_value()) co_return email.error();
   auto password = call.arg<std::string>("password");
   if (!password.has_value()) co_return password.error();
-  co_return co_await gateway_login(std::move(services), gateway::gateway_base(*url), *email,
+  co_return co_await gateway_login(std::move(services), std::move(target).value(), *email,
                                    *password);
 }
 
+// The account's fields, read after the gateway.
 struct RegisterArgs {
-  std::string gateway_url;
   std::string email;
   std::string password;
   std::string name;
@@ -212,10 +220,11 @@ struct RegisterArgs {
 
 os::Result<RegisterArgs> read_register_args(const Call& call) {
   RegisterArgs out;
-  const std::pair<std::string_view, std::string*> texts[] = {
-      {"gatewayUrl", &out.gateway_url},   {"email", &out.email},
-      {"password", &out.password},        {"name", &out.name},
-      {"phoneNumber", &out.phone_number}, {"countryCode", &out.country_code}};
+  const std::pair<std::string_view, std::string*> texts[] = {{"email", &out.email},
+                                                             {"password", &out.password},
+                                                             {"name", &out.name},
+                                                             {"phoneNumber", &out.phone_number},
+                                                             {"countryCode", &out.country_code}};
   for (const auto& [key, target] : texts) {
     auto value = call.arg<std::string>(key);
     if (!value.has_value()) return value.error();
@@ -243,29 +252,30 @@ ordered_json register_body(const RegisterArgs& a) {
 }
 
 asio::awaitable<CommandResult> auth_register(AuthServices services, Call call) {
+  auto target = read_target(call, services);
+  if (!target.has_value()) co_return target.error();
   auto args = read_register_args(call);
   if (!args.has_value()) co_return args.error();
-  const std::string base = gateway::gateway_base(args->gateway_url);
-  auto reply = co_await gateway::send_gateway_request(
-      services.timeouts, base, GatewayRequest::post("/api/auth/register", register_body(*args)));
+  auto reply =
+      co_await target->send(GatewayRequest::post("/api/auth/register", register_body(*args)));
   if (!reply.has_value()) co_return reply.error();
   // The account exists only when the envelope carries data; its content is not used.
   auto created = gateway::read_envelope_data<json>(reply->status, reply->body);
   if (!created.has_value()) co_return created.error();
-  co_return co_await gateway_login(std::move(services), base, args->email, args->password);
+  co_return co_await gateway_login(std::move(services), std::move(target).value(), args->email,
+                                   args->password);
 }
 
 asio::awaitable<CommandResult> auth_forgot_password(AuthServices services, Call call) {
-  auto url = call.arg<std::string>("gatewayUrl");
-  if (!url.has_value()) co_return url.error();
+  auto target = read_target(call, services);
+  if (!target.has_value()) co_return target.error();
   auto email = call.arg<std::string>("email");
   if (!email.has_value()) co_return email.error();
   // Request bodies are built before the co_await: g++ 12.2 fails to compile an initializer list
   // inside a co_await expression ("array used as initializer").
   ordered_json body = {{"email", *email}};
-  auto reply = co_await gateway::send_gateway_request(
-      services.timeouts, gateway::gateway_base(*url),
-      GatewayRequest::post("/api/auth/forgot-password", std::move(body)));
+  auto reply =
+      co_await target->send(GatewayRequest::post("/api/auth/forgot-password", std::move(body)));
   if (!reply.has_value()) co_return reply.error();
   auto accepted = gateway::expect_envelope_success(reply->status, reply->body);
   if (!accepted.has_value()) co_return accepted.error();
@@ -286,31 +296,27 @@ os::Result<std::string> oauth_status_query(const Call& call) {
 }
 
 asio::awaitable<CommandResult> auth_oauth_complete(AuthServices services, Call call) {
-  auto url = call.arg<std::string>("gatewayUrl");
-  if (!url.has_value()) co_return url.error();
+  auto target = read_target(call, services);
+  if (!target.has_value()) co_return target.error();
   auto query = oauth_status_query(call);
   if (!query.has_value()) co_return query.error();
-  const std::string base = gateway::gateway_base(*url);
-  auto reply =
-      co_await gateway::send_gateway_request(services.timeouts, base, GatewayRequest::get(*query));
+  auto reply = co_await target->send(GatewayRequest::get(*query));
   if (!reply.has_value()) co_return reply.error();
   auto status = gateway::read_envelope_data<OAuthStatusData>(reply->status, reply->body);
   if (!status.has_value()) co_return status.error();
   if (!status->completed) co_return os::Error::invalid(std::string(kOAuthNotCompleted));
-  co_return co_await finish_sign_in(std::move(services), base, status->access_token,
-                                    status->refresh_token, status->user);
+  co_return co_await finish_sign_in(std::move(services), std::move(target->base),
+                                    status->access_token, status->refresh_token, status->user);
 }
 
 asio::awaitable<CommandResult> auth_refresh(AuthServices services, Call call) {
-  auto url = call.arg<std::string>("gatewayUrl");
-  if (!url.has_value()) co_return url.error();
+  auto target = read_target(call, services);
+  if (!target.has_value()) co_return target.error();
   auto session = services.session;
   auto token = co_await run_step(session, &resumable_refresh_token);
   if (!token.has_value()) co_return token.error();
   ordered_json body = {{"refreshToken", *token}};
-  auto reply = co_await gateway::send_gateway_request(
-      services.timeouts, gateway::gateway_base(*url),
-      GatewayRequest::post("/api/auth/refresh", std::move(body)));
+  auto reply = co_await target->send(GatewayRequest::post("/api/auth/refresh", std::move(body)));
   if (!reply.has_value()) co_return reply.error();
   auto refreshed = gateway::read_envelope_data<RefreshData>(reply->status, reply->body);
   if (!refreshed.has_value()) co_return refreshed.error();
@@ -322,12 +328,9 @@ asio::awaitable<CommandResult> auth_refresh(AuthServices services, Call call) {
 }
 
 asio::awaitable<CommandResult> auth_me(AuthServices services, Call call) {
-  auto url = call.arg<std::string>("gatewayUrl");
-  if (!url.has_value()) co_return url.error();
-  auto token = call.arg<std::string>("accessToken");
-  if (!token.has_value()) co_return token.error();
-  auto reply = co_await gateway::send_gateway_request(
-      services.timeouts, gateway::gateway_base(*url), GatewayRequest::get("/api/auth/me", *token));
+  auto target = read_target(call, services, AccessToken::Required);
+  if (!target.has_value()) co_return target.error();
+  auto reply = co_await target->send(GatewayRequest::get("/api/auth/me"));
   if (!reply.has_value()) co_return reply.error();
   auto user = gateway::read_envelope_data<DesktopUser>(reply->status, reply->body);
   if (!user.has_value()) co_return user.error();
@@ -337,13 +340,11 @@ asio::awaitable<CommandResult> auth_me(AuthServices services, Call call) {
 // Mark first and unmark last: whatever step fails, a token that may still be stored is never
 // resumed by a later refresh.
 asio::awaitable<CommandResult> auth_logout(AuthServices services, Call call) {
-  auto url = call.arg<std::string>("gatewayUrl");
-  if (!url.has_value()) co_return url.error();
-  auto token = call.arg<std::optional<std::string>>("accessToken");
-  if (!token.has_value()) co_return token.error();
+  auto target = read_target(call, services, AccessToken::Optional);
+  if (!target.has_value()) co_return target.error();
   auto session = services.session;
   auto marked = co_await run_step(session, &SessionStorage::write_logout_marker);
-  co_await gateway::gateway_logout_request(services.timeouts, gateway::gateway_base(*url), *token);
+  co_await gateway::gateway_logout_request(target->timeouts, target->base, target->access_token);
   auto cleared = co_await run_step(session, &SessionStorage::clear_refresh_token);
   if (cleared.has_value()) {
     auto unmarked = co_await run_step(session, &SessionStorage::clear_logout_marker);

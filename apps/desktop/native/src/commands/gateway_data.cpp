@@ -14,6 +14,7 @@
 #include "os/utf8.h"
 #include "src/command_router.h"
 #include "src/gateway/envelope.h"
+#include "src/gateway/gateway_call.h"
 #include "src/gateway/gateway_client.h"
 
 namespace kestrovale::app::commands::gateway_data {
@@ -182,6 +183,7 @@ namespace kestrovale::app::commands::gateway_data {
 namespace {
 
 namespace asio = boost::asio;
+using gateway::GatewayCall;
 using gateway::GatewayRequest;
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -318,27 +320,16 @@ CommandResult answer_body(std::uint16_t status, std::string_view body) {
 // ---------------------------------------------------------------------------------------------
 // The steps every command shares.
 
-// The gateway's base address (without trailing "/") and the bearer token of one call.
-struct Target {
-  std::string base;
-  std::string access_token;
-};
-
-os::Result<Target> read_target(const Call& call) {
-  auto url = call.arg<std::string>("gatewayUrl");
-  if (!url.has_value()) return url.error();
-  auto token = call.arg<std::string>("accessToken");
-  if (!token.has_value()) return token.error();
-  return Target{gateway::gateway_base(*url), std::move(token).value()};
+// Every data command takes the gateway and a bearer token.
+os::Result<GatewayCall> read_target(const Call& call) {
+  return gateway::read_gateway_call(call, gateway::AccessToken::Required);
 }
 
 // Sends one request with a client of its own and reads the reply with `read`. A failure to send
 // or to read the body is the command's failure.
-asio::awaitable<CommandResult> exchange(std::string base, GatewayRequest request,
+asio::awaitable<CommandResult> exchange(GatewayCall target, GatewayRequest request,
                                         ReplyReader read) {
-  const gateway::GatewayTimeouts timeouts;
-  auto reply =
-      co_await gateway::send_gateway_request(timeouts, std::move(base), std::move(request));
+  auto reply = co_await target.send(std::move(request));
   if (!reply.has_value()) co_return reply.error();
   co_return read(reply->status, reply->body);
 }
@@ -347,14 +338,14 @@ asio::awaitable<CommandResult> exchange(std::string base, GatewayRequest request
 asio::awaitable<CommandResult> get_fixed(Call call, std::string_view path, ReplyReader read) {
   auto target = read_target(call);
   if (!target.has_value()) co_return target.error();
-  co_return co_await exchange(target->base,
-                              GatewayRequest::get(std::string(path), target->access_token), read);
+  co_return co_await exchange(std::move(target).value(), GatewayRequest::get(std::string(path)),
+                              read);
 }
 
-asio::awaitable<CommandResult> fetch_ai_preferences(Target target) {
-  co_return co_await exchange(
-      target.base, GatewayRequest::get(std::string(kAiPreferencesPath), target.access_token),
-      &answer_data<DesktopAIPreferences>);
+asio::awaitable<CommandResult> fetch_ai_preferences(GatewayCall target) {
+  co_return co_await exchange(std::move(target),
+                              GatewayRequest::get(std::string(kAiPreferencesPath)),
+                              &answer_data<DesktopAIPreferences>);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,7 +365,7 @@ asio::awaitable<CommandResult> models_catalog(Call call) {
   const std::string path = fmt::format(
       fmt::runtime(kCatalogPath),
       gateway::percent_encode_component(role->value_or(std::string(kDefaultClientRole))));
-  co_return co_await exchange(target->base, GatewayRequest::get(path, target->access_token),
+  co_return co_await exchange(std::move(target).value(), GatewayRequest::get(path),
                               &answer_bare<DesktopProviderCatalogSnapshot>);
 }
 
@@ -395,8 +386,7 @@ asio::awaitable<CommandResult> update_model_selection(Call call) {
   if (!model.has_value()) co_return model.error();
   ordered_json body = {{"aiProvider", *provider}, {"aiModel", *model}};
   auto written = co_await exchange(
-      target->base,
-      GatewayRequest::put(std::string(kPreferencesPath), std::move(body), target->access_token),
+      *target, GatewayRequest::put(std::string(kPreferencesPath), std::move(body)),
       &answer_accepted);
   if (!written.has_value()) co_return written.error();
   co_return co_await fetch_ai_preferences(std::move(target).value());
@@ -408,10 +398,9 @@ asio::awaitable<CommandResult> update_usage_mode(Call call) {
   auto mode = call.arg<std::string>("usageMode");
   if (!mode.has_value()) co_return mode.error();
   ordered_json body = {{"usageMode", *mode}};
-  co_return co_await exchange(
-      target->base,
-      GatewayRequest::put(std::string(kPreferencesPath), std::move(body), target->access_token),
-      &answer_accepted);
+  co_return co_await exchange(std::move(target).value(),
+                              GatewayRequest::put(std::string(kPreferencesPath), std::move(body)),
+                              &answer_accepted);
 }
 
 asio::awaitable<CommandResult> api_keys_list(Call call) {
@@ -440,7 +429,7 @@ asio::awaitable<CommandResult> chat_conversations(Call call) {
   auto surface = call.arg<std::optional<std::string>>("ownerSurface");
   if (!surface.has_value()) co_return surface.error();
   const std::string path = conversations_path(*limit, *surface);
-  co_return co_await exchange(target->base, GatewayRequest::get(path, target->access_token),
+  co_return co_await exchange(std::move(target).value(), GatewayRequest::get(path),
                               &answer_data<json>);
 }
 
@@ -452,7 +441,7 @@ asio::awaitable<CommandResult> chat_delete_conversation(Call call) {
   if (!id.has_value()) co_return id.error();
   const std::string path =
       fmt::format(fmt::runtime(kConversationPath), gateway::percent_encode_component(*id));
-  co_return co_await exchange(target->base, GatewayRequest::del(path, target->access_token),
+  co_return co_await exchange(std::move(target).value(), GatewayRequest::del(path),
                               &answer_deleted);
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 
 #include "shell/runtime/runtime.h"
 #include "src/command_router.h"
@@ -13,6 +12,7 @@
 #include "support/expected_support.h"
 #include "support/memory_credential_store.h"
 #include "support/private_keyring.h"
+#include "support/route_call.h"
 #include "support/temp_dir.h"
 #include "support/test_gateway.h"
 
@@ -23,14 +23,12 @@ using kestrovale::testing::CapturedLog;
 using kestrovale::testing::entry_for_this_test;
 using kestrovale::testing::in_private_keyring;
 using kestrovale::testing::MemoryCredentialStore;
+using kestrovale::testing::run_call;
 using kestrovale::testing::TempDir;
 using kestrovale::testing::TestGateway;
 using nlohmann::json;
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = kestrovale::testing::RoutedAnswer;
 
 const json kUser = {{"id", "u-1"},   {"email", "a@b"},      {"name", "Ada"},
                     {"plan", "Pro"}, {"planCode", "pro-m"}, {"role", "admin"}};
@@ -69,19 +67,7 @@ class AuthCommandsTest : public ::testing::Test {
 
   Answer call(std::string name, json payload) {
     session();
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          promise->set_value({ok, std::move(value)});
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future.get();
+    return run_call(router_, std::move(name), std::move(payload));
   }
 
   json with_gateway(json payload) {
@@ -440,14 +426,9 @@ TEST(AuthWiringTest, RegisteredCommandsUseTheDesktopEntryAndTheUsersDataFolder) 
   Router router(std::make_shared<shell::StateRegistry>(), nullptr,
                 shell::runtime::Runtime::shared().executor());
   register_auth_commands(router);
-  auto promise = std::make_shared<std::promise<bool>>();
-  router.route({.command = "auth_login",
-                .body = json{{"gatewayUrl", gateway.base_url()}, {"email", "a"}, {"password", "p"}},
-                .window_label = "main",
-                .responder = std::make_shared<shell::Responder>(
-                    [promise](bool ok, json) { promise->set_value(ok); }),
-                .channels = nullptr});
-  ASSERT_TRUE(promise->get_future().get());
+  ASSERT_TRUE(run_call(router, "auth_login",
+                       json{{"gatewayUrl", gateway.base_url()}, {"email", "a"}, {"password", "p"}})
+                  .ok);
 
   EXPECT_FALSE(std::filesystem::exists(marker));
   ASSERT_OK_AND_ASSIGN(auto store, os::connect_secret_service());

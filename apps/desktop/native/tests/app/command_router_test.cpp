@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/runtime/runtime.h"
+#include "support/route_call.h"
 
 namespace kestrovale::app {
 namespace {
@@ -17,11 +18,7 @@ namespace {
 using nlohmann::json;
 namespace asio = boost::asio;
 
-struct Answer {
-  bool ok = false;
-  json value;
-  std::thread::id thread;
-};
+using Answer = kestrovale::testing::RoutedAnswer;
 
 struct RecordedChannels : shell::ChannelSink {
   std::mutex mutex;
@@ -44,20 +41,9 @@ class RouterTest : public ::testing::Test {
   Router router_{states_, nullptr, runtime_.executor()};
 
   // Routes a call; answers whether it was handled and the future of its answer.
-  std::pair<bool, std::future<Answer>> call(std::string name, json payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          promise->set_value({ok, std::move(value), std::this_thread::get_id()});
-        }),
-        .channels = channels_,
-    };
-    const bool handled = router_.route(std::move(invocation));
-    return {handled, std::move(future)};
+  testing::RoutedCall call(std::string name, json payload) {
+    return testing::route_call(router_, std::move(name), std::move(payload),
+                               {.channels = channels_});
   }
 };
 
@@ -80,8 +66,8 @@ TEST(CommandTableTest, HoldsSixtySixDistinctNamesFourOfThemInline) {
 }
 
 TEST_F(RouterTest, UnknownAndUnregisteredNamesAreNotHandled) {
-  EXPECT_FALSE(call("no_such_command", json::object()).first);
-  EXPECT_FALSE(call("auth_login", json::object()).first);  // known, but no handler yet
+  EXPECT_FALSE(call("no_such_command", json::object()).handled);
+  EXPECT_FALSE(call("auth_login", json::object()).handled);  // known, but no handler yet
 }
 
 TEST_F(RouterTest, InlineCommandsAnswerBeforeRouteReturns) {
@@ -122,18 +108,10 @@ TEST_F(RouterTest, OrderedTasksAnswerTextInTheOrderTheyBuiltIt) {
     co_return answer;
   });
   // A receiver with a text road gets the text as written.
-  auto text = std::make_shared<std::promise<std::string>>();
-  shell::Invocation invocation{
-      .command = "preview_scan_ports",
-      .body = json::object(),
-      .window_label = "main",
-      .responder = std::make_shared<shell::Responder>(
-          [text](bool, json value) { text->set_value("value " + value.dump()); },
-          [text](std::string written) { text->set_value(std::move(written)); }),
-      .channels = channels_,
-  };
-  ASSERT_TRUE(router_.route(std::move(invocation)));
-  EXPECT_EQ(text->get_future().get(), R"({"ports":[],"localIp":"10.0.0.2","hostname":"box"})");
+  auto written = testing::route_call(router_, "preview_scan_ports", json::object(),
+                                     {.channels = channels_, .keep_text = true});
+  ASSERT_TRUE(written.handled);
+  EXPECT_EQ(written.answer.get().text, R"({"ports":[],"localIp":"10.0.0.2","hostname":"box"})");
 
   // One without it gets the parsed value; a failure is still one string.
   auto [handled, answer] = call("preview_scan_ports", json::object());

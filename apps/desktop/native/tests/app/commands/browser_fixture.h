@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <string>
 
@@ -17,14 +16,12 @@
 #include "src/commands/browser.h"
 #include "src/commands/browser_internal.h"
 #include "src/commands/states.h"
+#include "support/route_call.h"
 #include "support/temp_dir.h"
 
 namespace kestrovale::app::commands::browser {
 
-struct Answer {
-  bool ok = false;
-  nlohmann::json value;
-};
+using Answer = testing::RoutedAnswer;
 
 inline std::filesystem::path browser_fixture(std::string_view name) {
   return std::filesystem::path(KESTROVALE_BROWSER_FIXTURES) / name;
@@ -57,19 +54,7 @@ class BrowserCommandsTest : public ::testing::Test {
   }
 
   Answer call(std::string name, nlohmann::json args) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = nlohmann::json{{"args", std::move(args)}},
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, nlohmann::json value) {
-          promise->set_value({ok, std::move(value)});
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future.get();
+    return testing::run_call(router_, std::move(name), nlohmann::json{{"args", std::move(args)}});
   }
 
   // The answer's result after checking that it is a success.

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/runtime/runtime.h"
 #include "src/command_router.h"
+#include "support/route_call.h"
 #include "support/test_gateway.h"
 
 namespace kestrovale::app::commands::gateway_data {
@@ -43,19 +43,9 @@ class GatewayDataTest : public ::testing::Test {
   std::string call(std::string name, json payload = json::object()) {
     if (!payload.contains("gatewayUrl")) payload["gatewayUrl"] = gateway_.base_url();
     if (!payload.contains("accessToken")) payload["accessToken"] = token_;
-    auto promise = std::make_shared<std::promise<std::string>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          promise->set_value(ok ? value.dump() : "error: " + value.get<std::string>());
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future.get();
+    const testing::RoutedAnswer answer =
+        testing::run_call(router_, std::move(name), std::move(payload));
+    return answer.ok ? answer.value.dump() : "error: " + answer.value.get<std::string>();
   }
 
   // The method and target of every request the gateway received, e.g. "GET /api/x?y=1".

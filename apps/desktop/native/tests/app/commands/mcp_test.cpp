@@ -13,6 +13,7 @@
 #include "support/captured_log.h"
 #include "support/expected_support.h"
 #include "support/poll_until.h"
+#include "support/route_call.h"
 #include "support/temp_dir.h"
 
 namespace kestrovale::app::commands::mcp {
@@ -28,10 +29,7 @@ using kestrovale::testing::TempDir;
 using nlohmann::json;
 using std::chrono::seconds;
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = kestrovale::testing::RoutedAnswer;
 
 asio::awaitable<std::shared_ptr<McpServerProcess>> registered(
     std::shared_ptr<McpRuntimeState> state, std::string id) {
@@ -58,19 +56,7 @@ class McpTest : public ::testing::Test {
   }
 
   std::future<Answer> start(std::string name, json payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          promise->set_value({ok, std::move(value)});
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future;
+    return testing::start_call(router_, std::move(name), std::move(payload));
   }
 
   Answer call(std::string name, json payload) {

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <mutex>
 #include <sstream>
 
@@ -23,6 +22,7 @@
 #include "src/commands/states.h"
 #include "support/captured_log.h"
 #include "support/poll_until.h"
+#include "support/route_call.h"
 #include "support/temp_dir.h"
 
 namespace kestrovale::app::commands::mobile_preview {
@@ -34,10 +34,7 @@ using kestrovale::testing::poll_until;
 using kestrovale::testing::TempDir;
 using nlohmann::json;
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = kestrovale::testing::RoutedAnswer;
 
 struct Event {
   std::string name;
@@ -148,19 +145,7 @@ class MobilePreviewTest : public ::testing::Test {
   ~MobilePreviewTest() override { (void)call("mobile_preview_close", json::object()); }
 
   Answer call(std::string name, json payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          promise->set_value({ok, std::move(value)});
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future.get();
+    return testing::run_call(router_, std::move(name), std::move(payload));
   }
 
   // A project folder with an Expo dependency and, unless told otherwise, the stand-in launcher.

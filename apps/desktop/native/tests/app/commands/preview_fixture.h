@@ -19,6 +19,7 @@
 #include "src/command_router.h"
 #include "src/commands/preview.h"
 #include "src/commands/states.h"
+#include "support/route_call.h"
 
 namespace kestrovale::app::commands::preview {
 
@@ -50,10 +51,7 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-struct Answer {
-  bool ok = false;
-  nlohmann::json value;
-};
+using Answer = testing::RoutedAnswer;
 
 class PreviewCommands {
  public:
@@ -63,19 +61,7 @@ class PreviewCommands {
   }
 
   Answer call(std::string name, nlohmann::json payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, nlohmann::json value) {
-          promise->set_value({ok, std::move(value)});
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future.get();
+    return testing::run_call(router_, std::move(name), std::move(payload));
   }
 
   // The ports of the latest scan, read as the start reads them.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <future>
 #include <regex>
 
 #include "shell/runtime/runtime.h"
@@ -11,6 +10,7 @@
 #include "src/command_router.h"
 #include "support/captured_log.h"
 #include "support/private_bus.h"
+#include "support/route_call.h"
 
 namespace kestrovale::app::commands::system {
 namespace {
@@ -20,10 +20,7 @@ using kestrovale::testing::ChildLines;
 using kestrovale::testing::PrivateBus;
 using nlohmann::json;
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = kestrovale::testing::RoutedAnswer;
 
 // The badge as the headless backend keeps it: the launcher entry on the session bus.
 struct LauncherOnlyBadge : shell::WindowBadge {
@@ -38,19 +35,7 @@ class SystemCommandsTest : public ::testing::Test {
   SystemCommandsTest() { register_system_commands(router_, std::make_shared<LauncherOnlyBadge>()); }
 
   Answer call(std::string name, json payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          promise->set_value({ok, std::move(value)});
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future.get();
+    return testing::run_call(router_, std::move(name), std::move(payload));
   }
 
   Router router_{std::make_shared<shell::StateRegistry>(), nullptr,

@@ -16,6 +16,7 @@
 #include "src/commands/tools.h"
 #include "src/commands/tools_internal.h"
 #include "support/expected_support.h"
+#include "support/route_call.h"
 #include "support/temp_dir.h"
 
 namespace kestrovale::app::commands::tools {
@@ -107,10 +108,7 @@ struct RecordedEvents : shell::EventEmitter {
   }
 };
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = kestrovale::testing::RoutedAnswer;
 
 class TerminalToolTest : public ::testing::Test {
  protected:
@@ -119,19 +117,7 @@ class TerminalToolTest : public ::testing::Test {
   }
 
   std::future<Answer> call(std::string command, json payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(command),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          promise->set_value({ok, std::move(value)});
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future;
+    return testing::start_call(router_, std::move(command), std::move(payload));
   }
 
   static json settle(std::future<Answer> future) {

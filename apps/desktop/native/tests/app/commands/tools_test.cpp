@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
 #include <string>
 
 #include "shell/runtime/runtime.h"
 #include "src/command_router.h"
+#include "support/route_call.h"
 #include "support/temp_dir.h"
 
 namespace kestrovale::app::commands::tools {
@@ -16,30 +16,15 @@ namespace {
 
 using nlohmann::json;
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = kestrovale::testing::RoutedAnswer;
 
 class ExecToolTest : public ::testing::Test {
  protected:
   ExecToolTest() { register_tools_commands(router_); }
 
   Answer call(json payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = "exec_tool",
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          promise->set_value({ok, std::move(value)});
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    return future.get();
+    return testing::run_call(router_, "exec_tool", std::move(payload),
+                             {.answer_within = std::chrono::seconds(60)});
   }
 
   json tool_call(const std::string& name, json args) {

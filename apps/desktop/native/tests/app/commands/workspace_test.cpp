@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <future>
 #include <mutex>
 
 #include "os/launcher.h"
@@ -13,6 +12,7 @@
 #include "shell/runtime/runtime.h"
 #include "src/command_router.h"
 #include "support/expected_support.h"
+#include "support/route_call.h"
 #include "support/temp_dir.h"
 #include "support/test_gateway.h"
 
@@ -59,23 +59,9 @@ class WorkspaceCommandsTest : public ::testing::Test {
   WorkspaceCommandsTest() { register_workspace_commands(router_, dialogs_); }
 
   os::Result<json> call(std::string name, json payload) {
-    auto promise = std::make_shared<std::promise<os::Result<json>>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          if (ok) {
-            promise->set_value(std::move(value));
-          } else {
-            promise->set_value(os::Error::invalid(value.get<std::string>()));
-          }
-        }),
-        .channels = nullptr,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future.get();
+    testing::RoutedAnswer answer = testing::run_call(router_, std::move(name), std::move(payload));
+    if (answer.ok) return std::move(answer.value);
+    return os::Error::invalid(answer.value.get<std::string>());
   }
 
   std::shared_ptr<AnsweringDialogs> dialogs_ = std::make_shared<AnsweringDialogs>();

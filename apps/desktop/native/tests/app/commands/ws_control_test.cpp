@@ -12,6 +12,7 @@
 #include "support/captured_log.h"
 #include "support/poll_until.h"
 #include "support/recording_channel.h"
+#include "support/route_call.h"
 #include "support/test_gateway.h"
 
 namespace kestrovale::app::commands::ws_control {
@@ -23,10 +24,7 @@ using kestrovale::testing::RecordingChannel;
 using kestrovale::testing::TestGateway;
 using nlohmann::json;
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = kestrovale::testing::RoutedAnswer;
 
 const json kConnecting = {{"kind", "status"}, {"status", "connecting"}};
 const json kConnected = {{"kind", "status"}, {"status", "connected"}};
@@ -49,19 +47,8 @@ class WsControlTest : public ::testing::Test {
   }
 
   std::future<Answer> start(std::string name, json payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    shell::Invocation invocation{
-        .command = std::move(name),
-        .body = std::move(payload),
-        .window_label = "main",
-        .responder = std::make_shared<shell::Responder>([promise](bool ok, json value) {
-          promise->set_value({ok, std::move(value)});
-        }),
-        .channels = channels_,
-    };
-    EXPECT_TRUE(router_.route(std::move(invocation)));
-    return future;
+    return testing::start_call(router_, std::move(name), std::move(payload),
+                               {.channels = channels_});
   }
 
   Answer call(std::string name, json payload) {
