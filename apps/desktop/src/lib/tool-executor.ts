@@ -13,6 +13,7 @@ import { useCommandStore, type CommandRunStatus } from "../stores/command-store"
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { execTool, wsSend, type ToolExecResult } from "../types/native-ipc";
+import { DESKTOP_RUNTIME_CAPABILITIES } from "./desktop-runtime-contract";
 import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway-message";
 import { normalizeToolResult } from "./tool-result";
 
@@ -29,15 +30,8 @@ export const PATH_ARGUMENT_KEYS = ["path", "sourcePath", "destinationPath", "wor
 const POLICY_PATH_KEYS = [...PATH_ARGUMENT_KEYS, "source", "destination", "working_dir"];
 export const COMMAND_TOOLS = ["execute_command", "run_terminal_command", "run_command"];
 
-export const DEFAULT_RUNTIME_CAPABILITIES: readonly string[] = [
-  "workspace_files",
-  "workspace_search",
-  "workspace_terminal",
-  "workspace_git",
-  "workspace_preview",
-  "workspace_browser",
-  "workspace_mcp",
-];
+// The executor's own capabilities are the ones the hello declares.
+export const DEFAULT_RUNTIME_CAPABILITIES: readonly string[] = DESKTOP_RUNTIME_CAPABILITIES;
 
 export interface ToolCallRequest {
   type: "tool_call_request";

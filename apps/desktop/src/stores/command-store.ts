@@ -21,15 +21,10 @@ export interface CommandRun {
   stderrTruncated?: boolean;
 }
 
-export interface CommandRunFinish {
-  status: CommandRunStatus;
-  exitCode?: number | null;
-  stdout?: string;
-  stderr?: string;
-  error?: string;
-  stdoutTruncated?: boolean;
-  stderrTruncated?: boolean;
-}
+export type CommandRunFinish = Pick<
+  CommandRun,
+  "status" | "exitCode" | "stdout" | "stderr" | "error" | "stdoutTruncated" | "stderrTruncated"
+>;
 
 export const MAX_STORED_RUNS = 50;
 export const MAX_LIVE_OUTPUT_CHARS = 20_000;
