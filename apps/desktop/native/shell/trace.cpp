@@ -243,4 +243,15 @@ void event(Level level, std::string_view target, std::string_view message,
   (*holder)->event(level, target, message, fields);
 }
 
+void task_failure(std::string_view target, std::string_view message, std::exception_ptr failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    error(target, message, {{"error", e.what()}});
+  } catch (...) {
+    error(target, message, {{"error", "unknown exception"}});
+  }
+}
+
 }  // namespace kestrovale::shell::trace

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -147,5 +148,9 @@ inline void debug(std::string_view target, std::string_view message,
                   std::initializer_list<Field> fields = {}) {
   event(Level::Debug, target, message, fields);
 }
+
+// Writes an error event, with the exception's text as "error", for a background task that ended by
+// throwing. A task that ended normally (a null `failure`) writes nothing.
+void task_failure(std::string_view target, std::string_view message, std::exception_ptr failure);
 
 }  // namespace kestrovale::shell::trace

@@ -348,14 +348,7 @@ asio::awaitable<beast::error_code> open_connection(std::shared_ptr<Connection<St
 
 // Logs what escaped a coroutine of the task; nothing is expected to.
 void log_task_failure(std::exception_ptr failure) {
-  if (!failure) return;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    shell::trace::error(kLogTarget, kLogTaskFailed, {{"error", e.what()}});
-  } catch (...) {
-    shell::trace::error(kLogTarget, kLogTaskFailed, {{"error", "unknown exception"}});
-  }
+  shell::trace::task_failure(kLogTarget, kLogTaskFailed, failure);
 }
 
 enum class Next { Shutdown, Write, Wait };

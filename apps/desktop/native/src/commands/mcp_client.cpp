@@ -61,14 +61,7 @@ std::string error_code_text(const boost::system::error_code& ec) {
 }
 
 void log_task_failure(std::exception_ptr failure) {
-  if (!failure) return;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    shell::trace::error(kLogTarget, kLogTaskFailed, {{"error", e.what()}});
-  } catch (...) {
-    shell::trace::error(kLogTarget, kLogTaskFailed, {{"error", "unknown exception"}});
-  }
+  shell::trace::task_failure(kLogTarget, kLogTaskFailed, failure);
 }
 
 }  // namespace

@@ -56,14 +56,7 @@ using UrlMessages =
     asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
 
 void log_task_failure(std::exception_ptr failure) {
-  if (!failure) return;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    shell::trace::error(kLogTarget, kLogTaskFailed, {{"error", e.what()}});
-  } catch (...) {
-    shell::trace::error(kLogTarget, kLogTaskFailed, {{"error", "unknown exception"}});
-  }
+  shell::trace::task_failure(kLogTarget, kLogTaskFailed, failure);
 }
 
 bool is_label_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }

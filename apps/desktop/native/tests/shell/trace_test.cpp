@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,21 @@ TEST_F(TraceGlobalTest, SecondInstallFailsAndKeepsTheFirst) {
   EXPECT_THAT(first.lines[0], ::testing::HasSubstr(R"("message":"ws connect failed")"));
   EXPECT_THAT(first.lines[1], ::testing::HasSubstr(R"("level":"ERROR")"));
   EXPECT_TRUE(second.lines.empty());
+}
+
+TEST_F(TraceGlobalTest, TaskFailureWritesTheThrownTextAndNothingForANormalEnd) {
+  Capture capture;
+  ASSERT_OK(install_global(
+      std::make_shared<Subscriber>(Filter::from_env_value("warn"), capture.writer())));
+
+  task_failure(kWsTarget, "ws client task failed", nullptr);
+  task_failure(kWsTarget, "ws client task failed",
+               std::make_exception_ptr(std::runtime_error("socket gone")));
+  task_failure(kWsTarget, "ws client task failed", std::make_exception_ptr(42));
+
+  ASSERT_EQ(capture.lines.size(), 2u);
+  EXPECT_THAT(capture.lines[0], ::testing::HasSubstr(R"("error":"socket gone")"));
+  EXPECT_THAT(capture.lines[1], ::testing::HasSubstr(R"("error":"unknown exception")"));
 }
 
 }  // namespace
