@@ -1,8 +1,9 @@
 // The gateway's repository-host integration: the connection status of the user's GitHub account,
 // the repositories it offers, and the connect flow that returns through a deep link.
 import { useAuthStore } from "../stores/auth-store";
+import { messageOf, waitForBrowserCallback } from "./browser-callback";
 import { GATEWAY_HTTP, PRODUCTION_GATEWAY_HTTP } from "./config";
-import { invoke, isNativeRuntime, listen, type UnlistenFn } from "./native-bridge";
+import { isNativeRuntime } from "./native-bridge";
 
 export interface GitHubConnectionStatus {
   connected: boolean;
@@ -38,14 +39,10 @@ export interface GitHubConnectCallback {
 }
 
 export const GITHUB_CONNECT_TIMEOUT_MS = 300_000;
-const NEW_URL_EVENT = "deep-link://new-url";
 const GITHUB_WEB_HOST = "github.com";
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
-
-const messageOf = (error: unknown) =>
-  error instanceof Error ? error.message : typeof error === "string" ? error : "";
 
 /** The failure of a refused reply: the first text the body offers, else "HTTP <status>". */
 function refusal(status: number, body: unknown): Error {
@@ -125,53 +122,14 @@ function checkConnectStart(start: GitHubConnectStart): void {
 
 /** Waits for the deep link that completes the connect attempt `state`, after opening `url`. */
 function waitForConnectCallback(url: string, state: string): Promise<GitHubConnectCallback> {
-  return new Promise((resolve, reject) => {
-    let unlisten: UnlistenFn | null = null;
-    let settled = false;
-    const finish = (outcome: () => void) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      unlisten?.();
-      outcome();
-    };
-    const timer = setTimeout(
-      () => finish(() => reject(new Error("GitHub connect timed out. Please try again."))),
-      GITHUB_CONNECT_TIMEOUT_MS,
-    );
-    const onUrls = (urls: unknown) => {
-      for (const raw of Array.isArray(urls) ? urls : []) {
-        const callback = typeof raw === "string" ? parseGitHubConnectCallback(raw, state) : null;
-        if (callback !== null) return finish(() => resolve(callback));
-      }
-    };
-    let listenerFailure: Error | null = null;
-    const registered = listen<unknown>(NEW_URL_EVENT, (event) => onUrls(event.payload)).then(
-      (stop) => {
-        if (settled) stop();
-        else unlisten = stop;
-      },
-      (error: unknown) => {
-        const cause = messageOf(error);
-        listenerFailure = new Error(
-          cause === "" ? "Could not register GitHub callback listener" : `Could not register GitHub callback listener: ${cause}`,
-        );
-      },
-    );
-    void registered.then(() =>
-      invoke("plugin:opener|open_url", { url }).then(
-        () => {
-          const failure = listenerFailure;
-          if (failure !== null) finish(() => reject(failure));
-        },
-        (error: unknown) => {
-          const cause = messageOf(error);
-          const text =
-            cause === "" ? "Could not open GitHub connect in the browser" : `Could not open GitHub connect in the browser: ${cause}`;
-          finish(() => reject(new Error(text)));
-        },
-      ),
-    );
+  const withCause = (text: string, cause: string) => new Error(cause === "" ? text : `${text}: ${cause}`);
+  return waitForBrowserCallback({
+    url,
+    timeoutMs: GITHUB_CONNECT_TIMEOUT_MS,
+    match: (link) => parseGitHubConnectCallback(link, state),
+    timedOut: () => new Error("GitHub connect timed out. Please try again."),
+    listenFailed: (cause) => withCause("Could not register GitHub callback listener", cause),
+    openFailed: (cause) => withCause("Could not open GitHub connect in the browser", cause),
   });
 }
 

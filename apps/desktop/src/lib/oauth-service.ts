@@ -5,8 +5,9 @@
 // link that starts the application later completes a sign-in only for a flow this desktop began.
 import type { DesktopLoginResponse } from "../types/native-ipc";
 import { authOauthComplete } from "../types/native-ipc";
+import { waitForBrowserCallback } from "./browser-callback";
 import { runSerializedNativeAuthOperation } from "./native-auth-queue";
-import { invoke, isNativeRuntime, listen, type UnlistenFn } from "./native-bridge";
+import { invoke, isNativeRuntime } from "./native-bridge";
 import { loadStore } from "./plugin-store";
 
 export type OAuthProvider = "github" | "google";
@@ -35,18 +36,12 @@ export interface DeepLinkPayload {
 }
 
 export const OAUTH_TIMEOUT_MS = 5 * 60 * 1000;
-const NEW_URL_EVENT = "deep-link://new-url";
 const PREFS_FILE = "prefs.json";
 const ISSUED_STATES_KEY = "oauth.issuedStates";
 
 interface IssuedState {
   state: string;
   expiresAt: number;
-}
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : "";
 }
 
 /** The callback a deep link carries; null when the URL is not an OAuth callback. */
@@ -137,54 +132,21 @@ function completeCallback(gatewayUrl: string, payload: DeepLinkPayload): Promise
 
 /** Waits for the matching callback, the time-out, or a failure of the listener. */
 function waitForCallback(state: string, url: string): Promise<DeepLinkPayload> {
-  return new Promise<DeepLinkPayload>((resolve, reject) => {
-    let unlisten: UnlistenFn | null = null;
-    let settled = false;
-    let listenerFailure: OAuthError | null = null;
-    const finish = (outcome: () => void) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      unlisten?.();
-      outcome();
-    };
-    const timer = setTimeout(
-      () => finish(() => reject(new OAuthError("OAuth timed out. Please try again.", "OAUTH_TIMEOUT"))),
-      OAUTH_TIMEOUT_MS,
-    );
-    const onUrls = (urls: unknown) => {
-      const list = Array.isArray(urls) ? urls : [];
-      for (const raw of list) {
-        const payload = typeof raw === "string" ? parseDeepLink(raw) : null;
-        if (payload !== null && payload.state === state) return finish(() => resolve(payload));
-      }
-    };
-    const registered = listen<unknown>(NEW_URL_EVENT, (event) => onUrls(event.payload)).then(
-      (stop) => {
-        if (settled) stop();
-        else unlisten = stop;
-      },
-      (error: unknown) => {
-        const message = messageOf(error);
-        listenerFailure = new OAuthError(
-          message === "" ? "Could not register OAuth listener" : `Could not register OAuth listener: ${message}`,
-        );
-      },
-    );
-    void registered.then(() =>
-      invoke("plugin:opener|open_url", { url }).then(
-        () => {
-          const failure = listenerFailure;
-          if (failure !== null) finish(() => reject(failure));
-        },
-        (error: unknown) => {
-          const message = messageOf(error);
-          const text =
-            message === "" ? "Could not open the browser for sign-in" : `Could not open the browser: ${message}`;
-          finish(() => reject(new OAuthError(text, "BROWSER_OPEN_FAILED")));
-        },
+  return waitForBrowserCallback({
+    url,
+    timeoutMs: OAUTH_TIMEOUT_MS,
+    match: (link) => {
+      const payload = parseDeepLink(link);
+      return payload !== null && payload.state === state ? payload : null;
+    },
+    timedOut: () => new OAuthError("OAuth timed out. Please try again.", "OAUTH_TIMEOUT"),
+    listenFailed: (cause) =>
+      new OAuthError(cause === "" ? "Could not register OAuth listener" : `Could not register OAuth listener: ${cause}`),
+    openFailed: (cause) =>
+      new OAuthError(
+        cause === "" ? "Could not open the browser for sign-in" : `Could not open the browser: ${cause}`,
+        "BROWSER_OPEN_FAILED",
       ),
-    );
   });
 }
 
