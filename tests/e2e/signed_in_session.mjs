@@ -273,11 +273,31 @@ export class SignedInSession {
   // The newest connection that satisfies `check`, once one does.
   async waitForConnection(check, what, timeoutMs = 60000) {
     let found;
-    await waitFor(async () => {
-      found = (await this.connections()).reverse().find(check);
-      return found !== undefined;
-    }, what, timeoutMs);
+    try {
+      await waitFor(async () => {
+        found = (await this.connections()).reverse().find(check);
+        return found !== undefined;
+      }, what, timeoutMs);
+    } catch (error) {
+      throw new Error(`${error.message}\n${await this.connectionReport()}`);
+    }
     return found;
+  }
+
+  // What a failed wait on the connection saw: every connection's hello and end, and the page.
+  async connectionReport() {
+    const lines = (await this.connections().catch(() => [])).map((c) =>
+      JSON.stringify({
+        id: c.id,
+        open: c.open,
+        closeCode: c.closeCode,
+        workspaceRoot: c.hello?.workspaceRoot,
+        resuming: c.hello?.resuming,
+        frames: c.frames.length,
+      }),
+    );
+    const page = await this.text("#root").catch((error) => `(page unreadable: ${error})`);
+    return `connections:\n${lines.join("\n")}\npage: ${page}`;
   }
 
   // The first text frame after the hello, parsed, that satisfies `check(message, connection)`.
