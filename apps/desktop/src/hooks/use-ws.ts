@@ -8,6 +8,7 @@ import { refreshTokens } from "../lib/api-client";
 import { APP_VERSION, GATEWAY_HTTP, GATEWAY_WS } from "../lib/config";
 import { helloPlatform } from "../lib/desktop-runtime-contract";
 import { getOrCreateDeviceId } from "../lib/device-id";
+import { failureText } from "../lib/error-text";
 import { resolveHelloToken } from "../lib/hello-token";
 import { isNativeRuntime } from "../lib/native-bridge";
 import { resetAuthScopedDesktopState } from "../lib/runtime-store-reset";
@@ -34,13 +35,6 @@ interface Attempt {
 
 const isCurrent = (attempt: Attempt) => !attempt.cancelled && attempt.epoch === activeConnectionEpoch;
 const ignore = () => {};
-
-/** A failure's text: its message, the failure itself when a non-empty text, else `fallback`. */
-export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message !== "") return error.message;
-  if (typeof error === "string" && error !== "") return error;
-  return fallback;
-}
 
 async function refreshForHello(): Promise<string | null> {
   if (isNativeRuntime()) return (await refreshTokens(GATEWAY_HTTP)).accessToken;

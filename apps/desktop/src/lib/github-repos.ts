@@ -3,6 +3,7 @@
 import { useAuthStore } from "../stores/auth-store";
 import { messageOf, waitForBrowserCallback } from "./browser-callback";
 import { GATEWAY_HTTP, PRODUCTION_GATEWAY_HTTP } from "./config";
+import { isJsonObject } from "./gateway-message";
 import { isNativeRuntime } from "./native-bridge";
 
 export interface GitHubConnectionStatus {
@@ -41,15 +42,12 @@ export interface GitHubConnectCallback {
 export const GITHUB_CONNECT_TIMEOUT_MS = 300_000;
 const GITHUB_WEB_HOST = "github.com";
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
 /** The failure of a refused reply: the first text the body offers, else "HTTP <status>". */
 function refusal(status: number, body: unknown): Error {
-  if (isRecord(body) && isRecord(body.error) && typeof body.error.message === "string") {
+  if (isJsonObject(body) && isJsonObject(body.error) && typeof body.error.message === "string") {
     return new Error(body.error.message);
   }
-  if (isRecord(body) && typeof body.message === "string") return new Error(body.message);
+  if (isJsonObject(body) && typeof body.message === "string") return new Error(body.message);
   if (typeof body === "string" && body !== "") return new Error(body);
   return new Error(`HTTP ${status}`);
 }
@@ -76,7 +74,7 @@ async function gatewayGet<T>(path: string): Promise<T> {
     body = undefined;
   }
   if (response.status < 200 || response.status > 299) throw refusal(response.status, body);
-  if (isRecord(body) && body.success === true) return body.data as T;
+  if (isJsonObject(body) && body.success === true) return body.data as T;
   return body as T;
 }
 

@@ -9,6 +9,7 @@ import {
   type McpToolDescriptor,
 } from "../stores/mcp-manager-store";
 import { mcpExecuteTool, mcpStartServer, mcpStopServer, wsSend, type McpServerConfig } from "../types/native-ipc";
+import { errorMessage } from "./error-text";
 import { isJsonObject, type JsonObject } from "./gateway-message";
 
 const MISSING_CONFIG = "Missing MCP server config";
@@ -25,10 +26,6 @@ function payloadOf(message: JsonObject): JsonObject {
   if (isJsonObject(message.data)) return message.data;
   if (isJsonObject(message.payload)) return message.payload;
   return message;
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 const strings = (value: unknown): string[] =>
@@ -82,7 +79,7 @@ export async function handleMcpServerStart(message: JsonObject): Promise<void> {
     await send({ type: "mcp.server.catalog", data: { ...result } });
     await send({ type: "mcp.server.status", data: { serverId, status: "running" } });
   } catch (error) {
-    const text = messageOf(error);
+    const text = errorMessage(error);
     useMcpManagerStore.getState().setStatus(serverId, "failed", text);
     await send({ type: "mcp.server.status", data: { serverId, status: "error", error: text } });
   }
@@ -96,7 +93,7 @@ export async function handleMcpServerStop(message: JsonObject): Promise<void> {
     useMcpManagerStore.getState().setStatus(serverId, "stopped");
     await send({ type: "mcp.server.status", data: { serverId, status: "stopped" } });
   } catch (error) {
-    const text = messageOf(error);
+    const text = errorMessage(error);
     useMcpManagerStore.getState().setStatus(serverId, "failed", text);
     await send({ type: "mcp.server.status", data: { serverId, status: "error", error: text } });
   }
@@ -114,7 +111,7 @@ export async function handleMcpToolExecute(message: JsonObject): Promise<void> {
     const result = await mcpExecuteTool(serverId, toolName, args);
     await send({ type: "mcp.tool.result", callId, requestId: callId, success: true, result });
   } catch (error) {
-    await send({ type: "mcp.tool.result", callId, requestId: callId, success: false, error: messageOf(error) });
+    await send({ type: "mcp.tool.result", callId, requestId: callId, success: false, error: errorMessage(error) });
   }
 }
 

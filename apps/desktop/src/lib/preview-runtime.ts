@@ -4,6 +4,7 @@
 // address of a local port needs the user's own approval on this machine.
 import { usePreviewStore } from "../stores/preview-store";
 import { previewScanPorts, previewStopAllTunnels, previewStopTunnel, wsSend } from "../types/native-ipc";
+import { failureText } from "./error-text";
 import { isJsonObject, readText, type JsonObject } from "./gateway-message";
 
 const PORT_ERROR = "Preview port must be an integer between 1 and 65535";
@@ -18,12 +19,6 @@ const PREVIEW_TYPES: readonly string[] = [
   "preview:stop_tunnel",
   "preview:stop_all",
 ];
-
-function errorText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message !== "") return error.message;
-  if (typeof error === "string" && error !== "") return error;
-  return fallback;
-}
 
 function validPort(value: unknown): number | null {
   return Number.isInteger(value) && (value as number) >= 1 && (value as number) <= 65535 ? (value as number) : null;
@@ -47,7 +42,7 @@ async function handleScan(requestId: string): Promise<void> {
     const data = { success: true, ports, localIP: localIp, hostname, timestamp };
     await send({ type: "preview:scan_result", requestId, data });
   } catch (error) {
-    const text = errorText(error, SCAN_FAILED);
+    const text = failureText(error, SCAN_FAILED);
     usePreviewStore.getState().failScan(text);
     await send({ type: "preview:scan_result", requestId, data: { success: false, error: text } });
   }

@@ -7,11 +7,11 @@ import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore, type ChatMessage } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { cancelTool } from "../types/native-ipc";
+import { errorMessage } from "./error-text";
 import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway-message";
 import { buildChatStream, type ConversationHistoryEntry } from "./outgoing-messages";
 import {
   dispatchToolCall,
-  errorMessage,
   handleToolCallRequest,
   readToolCallRequest,
   sendJson,

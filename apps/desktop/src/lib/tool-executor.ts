@@ -14,6 +14,7 @@ import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { execTool, wsSend, type ToolExecResult } from "../types/native-ipc";
 import { DESKTOP_RUNTIME_CAPABILITIES } from "./desktop-runtime-contract";
+import { errorMessage } from "./error-text";
 import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway-message";
 import { normalizeToolResult } from "./tool-result";
 
@@ -150,11 +151,6 @@ function progress(request: ToolCallRequest, status: ToolCallProgressStatus): Too
     message: `${request.tool} ${status}`,
     timestamp: Date.now(),
   };
-}
-
-export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
 }
 
 export function sendJson(message: object): Promise<void> {

@@ -10,6 +10,7 @@ import type { WsEvent } from "../types/native-ipc";
 import { wsDisconnect, wsSend } from "../types/native-ipc";
 import { handleByokRpcEvent } from "./byok-rpc";
 import { storeContextUsage } from "./context-usage";
+import { errorMessage } from "./error-text";
 import {
   isGatewayMessage,
   isJsonObject,
@@ -188,10 +189,6 @@ type Filter = (payload: JsonObject) => boolean;
 interface Route {
   filter: Filter;
   handle: Handler;
-}
-
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** Serialises one outgoing record and sends it on the gateway connection. */
