@@ -1,4 +1,4 @@
-import { render, screen, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 
@@ -99,7 +99,10 @@ describe("LoginScreen", () => {
     expect(within(dialog).getByLabelText("Email")).toHaveValue("ada@example.com");
     await user.click(within(dialog).getByRole("button", { name: "Send reset link" }));
     expect(props.onForgotPassword).toHaveBeenCalledWith("ada@example.com");
-    expect(dialog).toHaveTextContent("If an account exists for ada@example.com, a reset link is on its way.");
+    // The confirmation replaces "Sending…" once the request settles, after the click returns.
+    await waitFor(() =>
+      expect(dialog).toHaveTextContent("If an account exists for ada@example.com, a reset link is on its way."),
+    );
     await user.click(within(dialog).getByRole("button", { name: "Done" }));
     expect(screen.queryByRole("dialog")).toBeNull();
   });

@@ -1,6 +1,7 @@
 // Feeds the live output of running terminal commands (the native "tool-chunk" event) into the
 // command store. One subscription per page, however often the connection hook starts it.
 import { useCommandStore } from "../stores/command-store";
+import { isJsonObject } from "./gateway-message";
 import { listen, type NativeEvent, type UnlistenFn } from "./native-bridge";
 
 export interface ToolChunkEvent {
@@ -19,8 +20,8 @@ const TOOL_CHUNK_EVENT = "tool-chunk";
 let subscription: Promise<UnlistenFn> | null = null;
 
 export function parseToolChunkEvent(value: unknown): ToolChunkEvent | null {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
-  const { requestId, stream, data } = value as Record<string, unknown>;
+  if (!isJsonObject(value)) return null;
+  const { requestId, stream, data } = value;
   if (typeof requestId !== "string" || requestId === "") return null;
   if (stream !== "stdout" && stream !== "stderr") return null;
   if (typeof data !== "string") return null;
