@@ -9,11 +9,11 @@
 #include <string>
 
 #include "os/launcher.h"
-#include "src/commands/tools_internal.h"
+#include "src/commands/tools/tools_internal.h"
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace kv = kestrovale;
 
 constexpr int kFolders = 200;

@@ -19,12 +19,12 @@
 #include "shell/events.h"
 #include "shell/runtime/runtime.h"
 #include "src/command_router.h"
-#include "src/commands/tools.h"
-#include "src/commands/tools_internal.h"
+#include "src/commands/tools/tools.h"
+#include "src/commands/tools/tools_internal.h"
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace kv = kestrovale;
 
 constexpr std::size_t kBytes = 100 * 1024 * 1024;

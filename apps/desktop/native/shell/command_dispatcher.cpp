@@ -61,11 +61,11 @@ void CommandDispatcher::dispatch_plugin(std::string window_label, BridgeCall cal
     responder->reject(fmt::format(fmt::runtime(kPluginNotFound), name));
     return;
   }
-  auto* payload = std::get_if<nlohmann::json>(&call.body);
+  auto* payload = std::get_if<nlohmann::ordered_json>(&call.body);
   ShellCall shell_call{
       .window_label = std::move(window_label),
       .command = std::string(rest.substr(bar + 1)),
-      .args = payload != nullptr ? std::move(*payload) : nlohmann::json::object(),
+      .args = payload != nullptr ? std::move(*payload) : nlohmann::ordered_json::object(),
       .responder = responder,
       .channels = std::move(channels),
   };

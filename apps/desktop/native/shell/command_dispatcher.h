@@ -23,7 +23,7 @@ class Authority;
 struct ShellCall {
   std::string window_label;
   std::string command;  // without the namespace
-  nlohmann::json args;
+  nlohmann::ordered_json args;
   std::shared_ptr<Responder> responder;
   std::shared_ptr<ChannelSink> channels;
 };

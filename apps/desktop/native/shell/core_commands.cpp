@@ -17,13 +17,13 @@ std::string missing(std::string_view name) {
   return fmt::format(fmt::runtime(kMissingArgument), name);
 }
 
-const std::string* string_arg(const nlohmann::json& args, std::string_view name) {
+const std::string* string_arg(const nlohmann::ordered_json& args, std::string_view name) {
   auto found = args.find(name);
   return found != args.end() && found->is_string() ? &found->get_ref<const std::string&>()
                                                    : nullptr;
 }
 
-std::optional<std::uint32_t> id_arg(const nlohmann::json& args, std::string_view name) {
+std::optional<std::uint32_t> id_arg(const nlohmann::ordered_json& args, std::string_view name) {
   auto found = args.find(name);
   if (found == args.end() || !found->is_number_unsigned()) return std::nullopt;
   const auto value = found->get<std::uint64_t>();
@@ -61,7 +61,7 @@ void CoreCommands::register_with(CommandDispatcher& dispatcher) {
   dispatcher.add_namespace("app", [this](ShellCall& c) { return handle_app(c); });
 }
 
-void CoreCommands::emit(std::string_view event, const nlohmann::json& payload,
+void CoreCommands::emit(std::string_view event, const nlohmann::ordered_json& payload,
                         std::optional<std::string_view> only_label) {
   for (const auto& delivery : hub_.deliveries(event, payload, only_label)) {
     host_.evaluate_script(delivery.webview_label, delivery.script);
@@ -97,7 +97,7 @@ bool CoreCommands::handle_event(ShellCall& call) {
       call.responder->reject(missing(event == nullptr ? "event" : "target"));
       return true;
     }
-    const nlohmann::json payload = call.args.value("payload", nlohmann::json());
+    const nlohmann::ordered_json payload = call.args.value("payload", nlohmann::ordered_json());
     emit(*event, payload,
          target != nullptr ? std::optional<std::string_view>(*target) : std::nullopt);
     call.responder->resolve(nullptr);

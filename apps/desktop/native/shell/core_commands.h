@@ -21,7 +21,7 @@ class CoreCommands {
   void register_with(CommandDispatcher& dispatcher);
 
   // Delivers `event` to its listeners (of one webview when `only_label` is given).
-  void emit(std::string_view event, const nlohmann::json& payload,
+  void emit(std::string_view event, const nlohmann::ordered_json& payload,
             std::optional<std::string_view> only_label = std::nullopt);
 
   bool handle_event(ShellCall& call);

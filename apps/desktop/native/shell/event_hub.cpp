@@ -41,13 +41,13 @@ void EventHub::forget_webview(std::string_view webview_label) {
 }
 
 std::vector<EventHub::Delivery> EventHub::deliveries(
-    std::string_view event, const nlohmann::json& payload,
+    std::string_view event, const nlohmann::ordered_json& payload,
     std::optional<std::string_view> only_label) const {
   std::vector<Delivery> out;
   for (const Listener& l : listeners_) {
     if (l.event != event) continue;
     if (only_label.has_value() && l.webview_label != *only_label) continue;
-    nlohmann::json message{{"event", event}, {"id", l.handler_id}, {"payload", payload}};
+    nlohmann::ordered_json message{{"event", event}, {"id", l.handler_id}, {"payload", payload}};
     out.push_back({l.webview_label, callback_script(l.handler_id, message)});
   }
   return out;

@@ -33,7 +33,7 @@ class EventHub {
 
   // The scripts that deliver `event` to its listeners, in registration order; only to the
   // listeners of `only_label` when given.
-  std::vector<Delivery> deliveries(std::string_view event, const nlohmann::json& payload,
+  std::vector<Delivery> deliveries(std::string_view event, const nlohmann::ordered_json& payload,
                                    std::optional<std::string_view> only_label = std::nullopt) const;
 
  private:

@@ -12,7 +12,7 @@ class EventEmitter {
 
   // Sends `event` with `payload` to the listeners of every window, in send order. Any thread;
   // never blocks on a page.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace kestrovale::shell

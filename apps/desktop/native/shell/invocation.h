@@ -16,60 +16,42 @@ namespace kestrovale::shell {
 using Bytes = std::vector<std::uint8_t>;
 
 // The payload: a JSON value (normally an object keyed by argument name) or raw bytes.
-using InvokeBody = std::variant<nlohmann::json, Bytes>;
+using InvokeBody = std::variant<nlohmann::ordered_json, Bytes>;
 
 // Settles the page's pending promise exactly once; later calls are ignored. Safe from any thread.
 class Responder {
  public:
   // ok=true resolves with `value`; ok=false rejects with `value` (a JSON string).
-  using Settle = std::function<void(bool ok, nlohmann::json value)>;
-  // Resolves with an answer already written as JSON text, passed on as written so that the key
-  // order of its objects holds.
-  using SettleText = std::function<void(std::string json_text)>;
+  using Settle = std::function<void(bool ok, nlohmann::ordered_json value)>;
+  explicit Responder(Settle settle) : settle_(std::move(settle)) {}
 
-  explicit Responder(Settle settle, SettleText settle_text = nullptr)
-      : settle_(std::move(settle)), settle_text_(std::move(settle_text)) {}
-
-  void resolve(nlohmann::json value) { settle(true, std::move(value)); }
-  void reject(std::string message) { settle(false, nlohmann::json(std::move(message))); }
-  // `json_text` must be valid JSON. A receiver without a text road gets the parsed value, whose
-  // object keys then come out sorted.
-  void resolve_text(std::string json_text) {
-    auto [taken, taken_text] = take();
-    if (taken_text) {
-      taken_text(std::move(json_text));
-    } else if (taken) {
-      taken(true, nlohmann::json::parse(json_text));
-    }
-  }
+  void resolve(nlohmann::ordered_json value) { settle(true, std::move(value)); }
+  void reject(std::string message) { settle(false, nlohmann::ordered_json(std::move(message))); }
 
  private:
-  std::pair<Settle, SettleText> take() {
-    std::lock_guard lock(mutex_);
-    std::pair<Settle, SettleText> taken{std::move(settle_), std::move(settle_text_)};
-    settle_ = nullptr;
-    settle_text_ = nullptr;
-    return taken;
-  }
-  void settle(bool ok, nlohmann::json value) {
-    Settle taken = take().first;
+  void settle(bool ok, nlohmann::ordered_json value) {
+    Settle taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken = std::move(settle_);
+      settle_ = nullptr;
+    }
     if (taken) taken(ok, std::move(value));
   }
 
   std::mutex mutex_;
   Settle settle_;
-  SettleText settle_text_;
 };
 
 // Where a page's channels live: messages sent on one channel id reach the page in send order.
 class ChannelSink {
  public:
   virtual ~ChannelSink() = default;
-  virtual void send(std::uint32_t channel_id, nlohmann::json message) = 0;
+  virtual void send(std::uint32_t channel_id, nlohmann::ordered_json message) = 0;
   // One message already written as JSON text, delivered as written so that its key order holds.
   // Sinks that only take values get it parsed, in sorted key order.
   virtual void send_text(std::uint32_t channel_id, std::string json_text) {
-    send(channel_id, nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false));
+    send(channel_id, nlohmann::ordered_json::parse(json_text, nullptr, /*allow_exceptions=*/false));
   }
 };
 
@@ -79,7 +61,7 @@ class Channel {
   Channel(std::uint32_t id, std::shared_ptr<ChannelSink> sink) : id_(id), sink_(std::move(sink)) {}
 
   std::uint32_t id() const { return id_; }
-  void send(nlohmann::json message) const { sink_->send(id_, std::move(message)); }
+  void send(nlohmann::ordered_json message) const { sink_->send(id_, std::move(message)); }
   // `json_text` must be one valid JSON value.
   void send_text(std::string json_text) const { sink_->send_text(id_, std::move(json_text)); }
 

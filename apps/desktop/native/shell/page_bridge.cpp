@@ -78,7 +78,7 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-os::Result<InvokeBody> read_body(const nlohmann::json& message) {
+os::Result<InvokeBody> read_body(const nlohmann::ordered_json& message) {
   if (auto payload = message.find("payload"); payload != message.end()) return InvokeBody(*payload);
   auto bytes = message.find("bytes");
   if (bytes == message.end() || !bytes->is_array())
@@ -98,7 +98,7 @@ os::Result<InvokeBody> read_body(const nlohmann::json& message) {
 
 std::string bridge_script(std::string_view invoke_key) {
   std::string script(kBridgeTemplate);
-  replace_all(script, "__KEY__", nlohmann::json(std::string(invoke_key)).dump());
+  replace_all(script, "__KEY__", nlohmann::ordered_json(std::string(invoke_key)).dump());
   replace_all(script, "__HANDLER__", kMessageHandlerName);
   return script;
 }
@@ -111,7 +111,7 @@ bool is_app_origin(std::string_view uri) {
 
 os::Result<BridgeCall> read_bridge_message(std::string_view text, std::string_view invoke_key,
                                            std::string_view page_uri) {
-  const auto message = nlohmann::json::parse(text, nullptr, false);
+  const auto message = nlohmann::ordered_json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     return os::Error::invalid(std::string(kMalformed));
   }
@@ -130,19 +130,15 @@ os::Result<BridgeCall> read_bridge_message(std::string_view text, std::string_vi
   return BridgeCall{command->get<std::string>(), std::move(body).value()};
 }
 
-std::string reply_envelope(bool ok, const nlohmann::json& value) {
-  return nlohmann::json{{"ok", ok}, {"value", value}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string reply_envelope(bool ok, const nlohmann::ordered_json& value) {
+  return nlohmann::ordered_json{{"ok", ok}, {"value", value}}.dump(
+      -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string reply_envelope_text(std::string_view value_text) {
-  return fmt::format("{{\"ok\":true,\"value\":{}}}", value_text);
-}
-
-std::string callback_script(std::uint32_t callback_id, const nlohmann::json& payload) {
-  return fmt::format("window.__KESTROVALE__&&window.__KESTROVALE__.runCallback({},{});",
-                     callback_id,
-                     payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+std::string callback_script(std::uint32_t callback_id, const nlohmann::ordered_json& payload) {
+  return fmt::format(
+      "window.__KESTROVALE__&&window.__KESTROVALE__.runCallback({},{});", callback_id,
+      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 std::string callback_script_text(std::uint32_t callback_id, std::string_view json_text) {

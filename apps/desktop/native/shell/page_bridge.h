@@ -39,12 +39,10 @@ os::Result<BridgeCall> read_bridge_message(std::string_view text, std::string_vi
                                            std::string_view page_uri);
 
 // The reply the bridge turns into a resolved value or a rejection with the plain value.
-std::string reply_envelope(bool ok, const nlohmann::json& value);
-// The same for a resolved value already written as JSON text.
-std::string reply_envelope_text(std::string_view value_text);
+std::string reply_envelope(bool ok, const nlohmann::ordered_json& value);
 
 // Script that hands `payload` to the page's callback `callback_id`.
-std::string callback_script(std::uint32_t callback_id, const nlohmann::json& payload);
+std::string callback_script(std::uint32_t callback_id, const nlohmann::ordered_json& payload);
 // The same for a payload already written as JSON text.
 std::string callback_script_text(std::uint32_t callback_id, std::string_view json_text);
 

@@ -15,7 +15,7 @@ class PluginHost {
   virtual ~PluginHost() = default;
 
   // Sends `event` with `payload` to the listeners of every page. Main thread only.
-  virtual void emit_to_pages(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_to_pages(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Shows the window `label`, or gives it the input focus. NotFound when no window has that
   // label. Main thread only.

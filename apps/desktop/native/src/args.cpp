@@ -186,7 +186,7 @@ std::string one_of(std::span<const std::string_view> names) {
   return out;
 }
 
-os::Error invalid_value(const nlohmann::json& found, std::string_view expected) {
+os::Error invalid_value(const nlohmann::ordered_json& found, std::string_view expected) {
   return os::Error::invalid(fmt::format(kInvalidValue, describe(found), expected));
 }
 
@@ -201,7 +201,7 @@ os::Error invalid_json(std::optional<std::size_t> position, std::size_t text_siz
 // Stops at the first key repeated within one object, or at the first syntax error. Keys only
 // occur directly inside objects, so the innermost open object is the one a key belongs to and
 // arrays need no entry of their own.
-class DuplicateKeyFinder final : public nlohmann::json_sax<nlohmann::json> {
+class DuplicateKeyFinder final : public nlohmann::json_sax<nlohmann::ordered_json> {
  public:
   const std::optional<std::string>& duplicate() const { return duplicate_; }
   std::optional<std::size_t> error_position() const { return error_position_; }
@@ -230,7 +230,7 @@ class DuplicateKeyFinder final : public nlohmann::json_sax<nlohmann::json> {
     return false;
   }
   bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::json::exception&) override {
+                   const nlohmann::ordered_json::exception&) override {
     error_position_ = position;
     return false;
   }
@@ -255,32 +255,32 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 // serde_json names null "null" where serde itself would say "unit value": serde_json's error type
 // prints Unexpected::Unit as "null" and Unexpected::Float through ryu, and all other kinds with
 // serde's own Display.
-std::string describe(const nlohmann::json& found) {
+std::string describe(const nlohmann::ordered_json& found) {
   switch (found.type()) {
-    case nlohmann::json::value_t::boolean:
+    case nlohmann::ordered_json::value_t::boolean:
       return fmt::format("boolean `{}`", found.get<bool>());
-    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::ordered_json::value_t::number_unsigned:
       return fmt::format("integer `{}`", found.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_integer:
       return fmt::format("integer `{}`", found.get<std::int64_t>());
-    case nlohmann::json::value_t::number_float:
+    case nlohmann::ordered_json::value_t::number_float:
       return fmt::format("floating point `{}`", format_float(found.get<double>()));
-    case nlohmann::json::value_t::string:
+    case nlohmann::ordered_json::value_t::string:
       return "string " + debug_quote(found.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array:
+    case nlohmann::ordered_json::value_t::array:
       return "sequence";
-    case nlohmann::json::value_t::object:
+    case nlohmann::ordered_json::value_t::object:
       return "map";
-    case nlohmann::json::value_t::binary:
+    case nlohmann::ordered_json::value_t::binary:
       return "byte array";
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
+    case nlohmann::ordered_json::value_t::null:
+    case nlohmann::ordered_json::value_t::discarded:
       return "null";
   }
   return "null";
 }
 
-os::Error invalid_type(const nlohmann::json& found, std::string_view expected) {
+os::Error invalid_type(const nlohmann::ordered_json& found, std::string_view expected) {
   return os::Error::invalid(fmt::format(kInvalidType, describe(found), expected));
 }
 
@@ -306,24 +306,24 @@ os::Error unknown_variant(std::string_view value, std::span<const std::string_vi
   return os::Error::invalid(fmt::format(kUnknownVariant, value, one_of(expected)));
 }
 
-os::Result<std::string> Reader<std::string>::read(const nlohmann::json& value) {
+os::Result<std::string> Reader<std::string>::read(const nlohmann::ordered_json& value) {
   if (!value.is_string()) return invalid_type(value, expected());
   return value.get<std::string>();
 }
 
-os::Result<bool> Reader<bool>::read(const nlohmann::json& value) {
+os::Result<bool> Reader<bool>::read(const nlohmann::ordered_json& value) {
   if (!value.is_boolean()) return invalid_type(value, expected());
   return value.get<bool>();
 }
 
-os::Result<double> Reader<double>::read(const nlohmann::json& value) {
+os::Result<double> Reader<double>::read(const nlohmann::ordered_json& value) {
   if (!value.is_number()) return invalid_type(value, expected());
   return value.get<double>();
 }
 
 namespace detail {
 
-os::Result<std::uint64_t> read_unsigned(const nlohmann::json& value, std::uint64_t max,
+os::Result<std::uint64_t> read_unsigned(const nlohmann::ordered_json& value, std::uint64_t max,
                                         std::string_view expected) {
   if (value.is_number_unsigned()) {
     const auto n = value.get<std::uint64_t>();
@@ -338,7 +338,7 @@ os::Result<std::uint64_t> read_unsigned(const nlohmann::json& value, std::uint64
   return invalid_type(value, expected);
 }
 
-os::Result<std::int64_t> read_signed(const nlohmann::json& value, std::int64_t min,
+os::Result<std::int64_t> read_signed(const nlohmann::ordered_json& value, std::int64_t min,
                                      std::int64_t max, std::string_view expected) {
   if (value.is_number_unsigned()) {
     const auto n = value.get<std::uint64_t>();
@@ -358,7 +358,7 @@ std::string positional_expectation(std::string_view record, std::size_t field_co
   return fmt::format(kPositional, record, field_count);
 }
 
-os::Result<VariantInput> split_variant(const nlohmann::json& value) {
+os::Result<VariantInput> split_variant(const nlohmann::ordered_json& value) {
   if (value.is_string()) {
     return VariantInput{value.get_ref<const std::string&>(), nullptr};
   }
@@ -368,19 +368,19 @@ os::Result<VariantInput> split_variant(const nlohmann::json& value) {
   return VariantInput{only.key(), &only.value()};
 }
 
-os::Result<void> check_unit_payload(const nlohmann::json* payload) {
+os::Result<void> check_unit_payload(const nlohmann::ordered_json* payload) {
   if (payload == nullptr || payload->is_null()) return {};
   return invalid_type(*payload, kUnitPayload);
 }
 
-os::Result<const nlohmann::json*> find_key(std::string_view command, std::string_view key,
-                                           const shell::InvokeBody& body) {
-  const auto* payload = std::get_if<nlohmann::json>(&body);
+os::Result<const nlohmann::ordered_json*> find_key(std::string_view command, std::string_view key,
+                                                   const shell::InvokeBody& body) {
+  const auto* payload = std::get_if<nlohmann::ordered_json>(&body);
   if (payload == nullptr)
     return invalid_args(command, key, fmt::format(kBytesPayload, command, key));
-  if (!payload->is_object()) return static_cast<const nlohmann::json*>(nullptr);
+  if (!payload->is_object()) return static_cast<const nlohmann::ordered_json*>(nullptr);
   const auto found = payload->find(key);
-  if (found == payload->end()) return static_cast<const nlohmann::json*>(nullptr);
+  if (found == payload->end()) return static_cast<const nlohmann::ordered_json*>(nullptr);
   return &*found;
 }
 
@@ -407,13 +407,13 @@ os::Result<std::uint32_t> parse_channel_id(std::string_view command, std::string
   return *id;
 }
 
-os::Result<nlohmann::json> parse_json_strict(std::string_view text) {
+os::Result<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
   DuplicateKeyFinder finder;
-  if (!nlohmann::json::sax_parse(text, &finder)) {
+  if (!nlohmann::ordered_json::sax_parse(text, &finder)) {
     if (finder.duplicate().has_value()) return duplicate_field(*finder.duplicate());
     return invalid_json(finder.error_position(), text.size());
   }
-  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return invalid_json(std::nullopt, text.size());
   return parsed;
 }

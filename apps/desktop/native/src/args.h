@@ -5,7 +5,7 @@
 // Invalid whose text is the message.
 //
 // Reading a type T goes through Reader<T>. Provided: std::string, bool, the fixed-width integers,
-// Usize, double, std::optional<T>, std::vector<T>, std::map<std::string, T>, nlohmann::json
+// Usize, double, std::optional<T>, std::vector<T>, std::map<std::string, T>, nlohmann::ordered_json
 // (anything), every type with a Record<T> specialisation and every enum with a Variants<E>
 // specialisation.
 //
@@ -60,7 +60,7 @@ template <class T>
 struct Reader;
 
 template <class T>
-os::Result<T> read(const nlohmann::json& value) {
+os::Result<T> read(const nlohmann::ordered_json& value) {
   return Reader<T>::read(value);
 }
 
@@ -69,10 +69,10 @@ os::Result<T> read(const nlohmann::json& value) {
 
 // How serde_json names a value it did not expect: "null", "boolean `true`", "integer `5`",
 // "floating point `2.5`", "string \"abc\"", "sequence", "map".
-std::string describe(const nlohmann::json& found);
+std::string describe(const nlohmann::ordered_json& found);
 
 // "invalid type: <describe(found)>, expected <expected>".
-os::Error invalid_type(const nlohmann::json& found, std::string_view expected);
+os::Error invalid_type(const nlohmann::ordered_json& found, std::string_view expected);
 // "invalid length <length>, expected <expected>".
 os::Error invalid_length(std::size_t length, std::string_view expected);
 // "missing field `<name>`" / "duplicate field `<name>`".
@@ -89,9 +89,9 @@ os::Error unknown_variant(std::string_view value, std::span<const std::string_vi
 
 namespace detail {
 
-os::Result<std::uint64_t> read_unsigned(const nlohmann::json& value, std::uint64_t max,
+os::Result<std::uint64_t> read_unsigned(const nlohmann::ordered_json& value, std::uint64_t max,
                                         std::string_view expected);
-os::Result<std::int64_t> read_signed(const nlohmann::json& value, std::int64_t min,
+os::Result<std::int64_t> read_signed(const nlohmann::ordered_json& value, std::int64_t min,
                                      std::int64_t max, std::string_view expected);
 
 template <class T>
@@ -125,26 +125,28 @@ inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 template <>
 struct Reader<std::string> {
-  static os::Result<std::string> read(const nlohmann::json& value);
+  static os::Result<std::string> read(const nlohmann::ordered_json& value);
   static std::string expected() { return "a string"; }
 };
 
 template <>
 struct Reader<bool> {
-  static os::Result<bool> read(const nlohmann::json& value);
+  static os::Result<bool> read(const nlohmann::ordered_json& value);
   static std::string expected() { return "a boolean"; }
 };
 
 template <>
 struct Reader<double> {
   // Integers are accepted and converted, as serde does for f64.
-  static os::Result<double> read(const nlohmann::json& value);
+  static os::Result<double> read(const nlohmann::ordered_json& value);
   static std::string expected() { return "f64"; }
 };
 
 template <>
-struct Reader<nlohmann::json> {
-  static os::Result<nlohmann::json> read(const nlohmann::json& value) { return value; }
+struct Reader<nlohmann::ordered_json> {
+  static os::Result<nlohmann::ordered_json> read(const nlohmann::ordered_json& value) {
+    return value;
+  }
   static std::string expected() { return "any valid JSON value"; }
 };
 
@@ -152,7 +154,7 @@ struct Reader<nlohmann::json> {
 // is an "invalid type" even when it has no fractional part.
 template <detail::Integer T>
 struct Reader<T> {
-  static os::Result<T> read(const nlohmann::json& value) {
+  static os::Result<T> read(const nlohmann::ordered_json& value) {
     if constexpr (std::is_unsigned_v<T>) {
       auto n = detail::read_unsigned(value, std::numeric_limits<T>::max(), detail::kIntegerName<T>);
       if (!n.has_value()) return std::move(n).error();
@@ -176,7 +178,7 @@ struct Usize {
 
 template <>
 struct Reader<Usize> {
-  static os::Result<Usize> read(const nlohmann::json& value) {
+  static os::Result<Usize> read(const nlohmann::ordered_json& value) {
     auto n = detail::read_unsigned(value, std::numeric_limits<std::size_t>::max(), expected());
     if (!n.has_value()) return std::move(n).error();
     return Usize{static_cast<std::size_t>(*n)};
@@ -187,7 +189,7 @@ struct Reader<Usize> {
 // null → nullopt; anything else is read as T and T's failure is the failure.
 template <class T>
 struct Reader<std::optional<T>> {
-  static os::Result<std::optional<T>> read(const nlohmann::json& value) {
+  static os::Result<std::optional<T>> read(const nlohmann::ordered_json& value) {
     if (value.is_null()) return std::optional<T>();
     auto inner = Reader<T>::read(value);
     if (!inner.has_value()) return std::move(inner).error();
@@ -198,7 +200,7 @@ struct Reader<std::optional<T>> {
 
 template <class T>
 struct Reader<std::vector<T>> {
-  static os::Result<std::vector<T>> read(const nlohmann::json& value) {
+  static os::Result<std::vector<T>> read(const nlohmann::ordered_json& value) {
     if (!value.is_array()) return invalid_type(value, expected());
     std::vector<T> out;
     out.reserve(value.size());
@@ -214,7 +216,7 @@ struct Reader<std::vector<T>> {
 
 template <class T>
 struct Reader<std::map<std::string, T>> {
-  static os::Result<std::map<std::string, T>> read(const nlohmann::json& value) {
+  static os::Result<std::map<std::string, T>> read(const nlohmann::ordered_json& value) {
     if (!value.is_object()) return invalid_type(value, expected());
     std::map<std::string, T> out;
     for (const auto& [key, element] : value.items()) {
@@ -319,7 +321,7 @@ std::vector<std::string_view> accepted_keys(const Fields& fields) {
 template <class T, class Fields, std::size_t... I>
 os::Result<bool> read_keyed_field(T& out, std::array<bool, sizeof...(I)>& seen,
                                   const Fields& fields, std::string_view key,
-                                  const nlohmann::json& value, std::index_sequence<I...>) {
+                                  const nlohmann::ordered_json& value, std::index_sequence<I...>) {
   std::optional<os::Error> failure;
   [[maybe_unused]] auto try_field = [&](const auto& f, bool& was_seen) {
     if (!f.matches(key)) return false;
@@ -357,11 +359,11 @@ std::optional<std::string_view> first_missing_field(const std::array<bool, sizeo
   return missing;
 }
 
-// Keys are visited in the object's iteration order (nlohmann::json keeps keys sorted byte-wise,
-// as serde_json's default map does), so of several faults the first key's is reported; a missing
-// field is only reported after the walk.
+// Keys are visited in the object's iteration order (nlohmann::ordered_json keeps keys sorted
+// byte-wise, as serde_json's default map does), so of several faults the first key's is reported; a
+// missing field is only reported after the walk.
 template <class T>
-os::Result<T> read_record_object(const nlohmann::json& object) {
+os::Result<T> read_record_object(const nlohmann::ordered_json& object) {
   constexpr auto fields = Record<T>::fields();
   constexpr std::size_t kCount = std::tuple_size_v<std::decay_t<decltype(fields)>>;
   constexpr auto indices = std::make_index_sequence<kCount>();
@@ -384,7 +386,7 @@ os::Result<T> read_record_object(const nlohmann::json& object) {
 // first other field fails with its own index as the length, as serde's derived visit_seq does
 // (optional members are not special here).
 template <class T>
-os::Result<T> read_record_array(const nlohmann::json& array) {
+os::Result<T> read_record_array(const nlohmann::ordered_json& array) {
   constexpr auto fields = Record<T>::fields();
   constexpr std::size_t kCount = std::tuple_size_v<std::decay_t<decltype(fields)>>;
   T out{};
@@ -416,7 +418,7 @@ os::Result<T> read_record_array(const nlohmann::json& array) {
 
 template <IsRecord T>
 struct Reader<T> {
-  static os::Result<T> read(const nlohmann::json& value) {
+  static os::Result<T> read(const nlohmann::ordered_json& value) {
     if (value.is_object()) return detail::read_record_object<T>(value);
     if (value.is_array()) return detail::read_record_array<T>(value);
     return invalid_type(value, expected());
@@ -459,18 +461,18 @@ namespace detail {
 // serde_json takes an enum as its variant's name, or as an object of one key (the variant) whose
 // value is the variant's data, which must be null for a variant without data.
 struct VariantInput {
-  std::string_view name;          // points into the value read
-  const nlohmann::json* payload;  // nullptr for the string form
+  std::string_view name;                  // points into the value read
+  const nlohmann::ordered_json* payload;  // nullptr for the string form
 };
-os::Result<VariantInput> split_variant(const nlohmann::json& value);
-os::Result<void> check_unit_payload(const nlohmann::json* payload);
+os::Result<VariantInput> split_variant(const nlohmann::ordered_json& value);
+os::Result<void> check_unit_payload(const nlohmann::ordered_json* payload);
 
 }  // namespace detail
 
 // The variant name is checked before its payload, as serde does.
 template <IsVariants E>
 struct Reader<E> {
-  static os::Result<E> read(const nlohmann::json& value) {
+  static os::Result<E> read(const nlohmann::ordered_json& value) {
     auto input = detail::split_variant(value);
     if (!input.has_value()) return std::move(input).error();
     const auto& list = Variants<E>::kList;
@@ -496,8 +498,8 @@ namespace detail {
 
 // The value under `key`: nullptr when the key is absent or the payload is not an object; the
 // bytes-payload failure when the call carried raw bytes.
-os::Result<const nlohmann::json*> find_key(std::string_view command, std::string_view key,
-                                           const shell::InvokeBody& body);
+os::Result<const nlohmann::ordered_json*> find_key(std::string_view command, std::string_view key,
+                                                   const shell::InvokeBody& body);
 // "invalid args `KEY` for command `COMMAND`: <inner>".
 os::Error invalid_args(std::string_view command, std::string_view key, std::string_view inner);
 // invalid_args with "command COMMAND missing required key KEY".
@@ -512,7 +514,7 @@ os::Result<T> read_key(std::string_view command, std::string_view key,
                        const shell::InvokeBody& body) {
   auto found = detail::find_key(command, key, body);
   if (!found.has_value()) return std::move(found).error();
-  const nlohmann::json* value = *found;
+  const nlohmann::ordered_json* value = *found;
   if constexpr (detail::kIsOptional<T>) {
     if (value == nullptr || value->is_null()) return T();
   } else {
@@ -535,7 +537,7 @@ os::Result<std::uint32_t> parse_channel_id(std::string_view command, std::string
 // parsed object keeps only one value per key, so this is the only place such input is caught.
 // Unlike serde it also refuses duplicates of keys that the record would ignore, or inside values
 // read as maps or raw JSON: the texts read this way never legitimately repeat a key.
-os::Result<nlohmann::json> parse_json_strict(std::string_view text);
+os::Result<nlohmann::ordered_json> parse_json_strict(std::string_view text);
 
 // parse_json_strict, then read<T>.
 template <class T>

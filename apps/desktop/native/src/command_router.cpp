@@ -100,16 +100,6 @@ void answer(shell::Responder& responder, CommandResult result) {
   }
 }
 
-// Written as text here, so that the answer reaches the page in the order it was built.
-void answer(shell::Responder& responder, OrderedResult result) {
-  if (result.has_value()) {
-    responder.resolve_text(
-        result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  } else {
-    responder.reject(std::move(result).error().text);
-  }
-}
-
 // The one place where a stray exception from a handler becomes an answer: an Internal failure
 // and one log line.
 os::Error internal_failure(std::string_view command, std::string_view what) {
@@ -118,11 +108,10 @@ os::Error internal_failure(std::string_view command, std::string_view what) {
   return os::Error::internal(fmt::format(fmt::runtime(kInternalFailure), command, what));
 }
 
-template <typename Result>
-asio::awaitable<void> run_task(std::function<asio::awaitable<Result>(Call)> handler, Call call,
+asio::awaitable<void> run_task(TaskHandler handler, Call call,
                                std::shared_ptr<shell::Responder> responder) {
   const std::string command = call.command();
-  Result result = os::Error::internal("");
+  CommandResult result = os::Error::internal("");
   try {
     result = co_await handler(std::move(call));
   } catch (const std::exception& e) {
@@ -178,16 +167,11 @@ void Router::add_task(std::string_view name, TaskHandler handler) {
       std::move(handler);
 }
 
-void Router::add_ordered_task(std::string_view name, OrderedTaskHandler handler) {
-  slots_[static_cast<size_t>(require_command(name, RunKind::Task))].ordered_handler =
-      std::move(handler);
-}
-
 bool Router::route(shell::Invocation&& invocation) {
   const int index = find_command(invocation.command);
   if (index < 0) return false;
   const Slot& slot = slots_[static_cast<size_t>(index)];
-  if (!slot.inline_handler && !slot.task_handler && !slot.ordered_handler) return false;
+  if (!slot.inline_handler && !slot.task_handler) return false;
 
   auto responder = invocation.responder;
   Call call(std::move(invocation), states_, events_);
@@ -199,11 +183,6 @@ bool Router::route(shell::Invocation&& invocation) {
       result = internal_failure(call.command(), e.what());
     }
     answer(*responder, std::move(result));
-    return true;
-  }
-  if (slot.ordered_handler) {
-    asio::co_spawn(executor_, run_task(slot.ordered_handler, std::move(call), responder),
-                   asio::detached);
     return true;
   }
   asio::co_spawn(executor_, run_task(slot.task_handler, std::move(call), responder),

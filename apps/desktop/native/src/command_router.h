@@ -21,7 +21,7 @@
 
 namespace kestrovale::app {
 
-using CommandResult = os::Result<nlohmann::json>;
+using CommandResult = os::Result<nlohmann::ordered_json>;
 
 // One call as a handler sees it: reads its values in order, each failing with the exact argument
 // failure text.
@@ -65,9 +65,6 @@ class Call {
 
 using InlineHandler = std::function<CommandResult(const Call&)>;
 using TaskHandler = std::function<boost::asio::awaitable<CommandResult>(Call)>;
-// For answers whose object keys must keep the order they were written in.
-using OrderedResult = os::Result<nlohmann::ordered_json>;
-using OrderedTaskHandler = std::function<boost::asio::awaitable<OrderedResult>(Call)>;
 
 enum class RunKind { Inline, Task };
 
@@ -90,7 +87,6 @@ class Router {
   // anything else is a programming error and aborts.
   void add_inline(std::string_view name, InlineHandler handler);
   void add_task(std::string_view name, TaskHandler handler);
-  void add_ordered_task(std::string_view name, OrderedTaskHandler handler);
 
   // The shell's invoke handler: false when the name has no handler. Inline commands are answered
   // before this returns; tasks are spawned and answer later. Never blocks.
@@ -100,7 +96,6 @@ class Router {
   struct Slot {
     InlineHandler inline_handler;
     TaskHandler task_handler;
-    OrderedTaskHandler ordered_handler;
   };
 
   std::shared_ptr<shell::StateRegistry> states_;

@@ -43,7 +43,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using asio::ip::tcp;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr std::string_view kLogTarget = "kestrovale_desktop::ws_client";
 constexpr std::string_view kLogConnectFailed = "ws connect failed";
@@ -182,7 +182,8 @@ std::string parse_failure(std::string_view text) {
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::ordered_json::exception& e) override {
       message = e.what();
       return false;
     }
@@ -571,7 +572,7 @@ os::Result<std::string> hello_text(const WsConnectOpts& opts, const HelloEnviron
   hello["timestamp"] = os::format_rfc3339_offset(now);
   try {
     return hello.dump();
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const nlohmann::ordered_json::exception& e) {
     return os::Error::internal(e.what());
   }
 }

@@ -25,7 +25,7 @@ namespace {
 
 using namespace kestrovale;
 
-bool passes_channel(const nlohmann::json& payload) {
+bool passes_channel(const nlohmann::ordered_json& payload) {
   if (!payload.is_object()) return false;
   for (const auto& [key, value] : payload.items()) {
     if (value.is_string() && value.get<std::string>().starts_with("__CHANNEL__:")) return true;
@@ -41,7 +41,7 @@ void serve_stdin(shell::headless::HeadlessApp* headless) {
     const std::string name = line.substr(0, space);
     if (name.empty()) continue;
     const std::string text = space == std::string::npos ? "{}" : line.substr(space + 1);
-    nlohmann::json payload = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::ordered_json payload = nlohmann::ordered_json::parse(text, nullptr, false);
     if (payload.is_discarded()) {
       fmt::print("error: the arguments are not valid JSON: {}\n", text);
     } else {
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string payload_text = argc == 3 ? argv[2] : "{}";
-  nlohmann::json payload = nlohmann::json::parse(payload_text, nullptr, false);
+  nlohmann::ordered_json payload = nlohmann::ordered_json::parse(payload_text, nullptr, false);
   if (payload.is_discarded()) {
     fmt::print(stderr, "the arguments are not valid JSON: {}\n", payload_text);
     return 2;

@@ -24,7 +24,7 @@
 namespace kestrovale::shell::acl {
 
 // One JSON value each, in the shape the namespace's plug-in defines ({"url": ...} for the opener).
-using ScopeEntries = std::vector<nlohmann::json>;
+using ScopeEntries = std::vector<nlohmann::ordered_json>;
 
 // A named rule of a manifest. Its identifier is "allow-"/"deny-" + the command with hyphens, or a
 // name of its own ("read-all").
@@ -53,7 +53,7 @@ struct Manifest {
   PermissionSet default_set;
   std::map<std::string, Permission, std::less<>> permissions;
   std::map<std::string, PermissionSet, std::less<>> permission_sets;
-  std::optional<nlohmann::json> global_scope_schema;
+  std::optional<nlohmann::ordered_json> global_scope_schema;
 };
 
 using ManifestMap = std::map<std::string, Manifest, std::less<>>;
@@ -141,7 +141,7 @@ class Authority {
   template <class T>
   os::Result<std::shared_ptr<const TypedScope<T>>> global_scope_as(
       std::string_view name,
-      const std::function<os::Result<T>(const nlohmann::json&)>& convert) const;
+      const std::function<os::Result<T>(const nlohmann::ordered_json&)>& convert) const;
 
  private:
   using CacheKey = std::pair<std::string, std::type_index>;
@@ -164,7 +164,7 @@ std::shared_ptr<const Authority> with_extra_grants(const Authority& base, std::s
 template <class T>
 os::Result<std::shared_ptr<const TypedScope<T>>> Authority::global_scope_as(
     std::string_view name,
-    const std::function<os::Result<T>(const nlohmann::json&)>& convert) const {
+    const std::function<os::Result<T>(const nlohmann::ordered_json&)>& convert) const {
   using Converted = os::Result<std::shared_ptr<const TypedScope<T>>>;
   // Converted under the lock, so that each namespace's entries are converted once.
   std::lock_guard lock(cache_mutex_);
@@ -175,7 +175,7 @@ os::Result<std::shared_ptr<const TypedScope<T>>> Authority::global_scope_as(
   auto typed = std::make_shared<TypedScope<T>>();
   auto convert_into = [&convert](const ScopeEntries& entries,
                                  std::vector<T>& out) -> os::Result<void> {
-    for (const nlohmann::json& entry : entries) {
+    for (const nlohmann::ordered_json& entry : entries) {
       auto value = convert(entry);
       if (!value.has_value()) return value.error();
       out.push_back(std::move(value).value());

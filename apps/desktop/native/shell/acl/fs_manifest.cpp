@@ -108,10 +108,10 @@ void add_folder_scopes(Manifest& manifest, string_view name, Names folders) {
     scope.identifier = "scope-" + std::string(name) + std::string(suffix);
     scope.scope_allow.emplace();
     for (string_view folder : folders) {
-      scope.scope_allow->push_back(nlohmann::json{{"path", variable(folder)}});
+      scope.scope_allow->push_back(nlohmann::ordered_json{{"path", variable(folder)}});
       if (!below.empty()) {
         scope.scope_allow->push_back(
-            nlohmann::json{{"path", variable(folder) + std::string(below)}});
+            nlohmann::ordered_json{{"path", variable(folder) + std::string(below)}});
       }
     }
     manifest.permissions.emplace(scope.identifier, std::move(scope));

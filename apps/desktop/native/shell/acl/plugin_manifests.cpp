@@ -81,7 +81,8 @@ Manifest opener_manifest() {
   Permission urls;
   urls.identifier = std::string(kOpenerUrlScope);
   urls.scope_allow.emplace();
-  for (string_view url : kOpenerUrls) urls.scope_allow->push_back(nlohmann::json{{"url", url}});
+  for (string_view url : kOpenerUrls)
+    urls.scope_allow->push_back(nlohmann::ordered_json{{"url", url}});
   manifest.permissions.emplace(urls.identifier, std::move(urls));
   return manifest;
 }

@@ -21,7 +21,7 @@ bool any_matches(const std::vector<UrlPattern>& patterns, std::string_view url) 
 }
 
 os::Result<bool> any_entry_matches(const ScopeEntries& entries, std::string_view url) {
-  for (const nlohmann::json& entry : entries) {
+  for (const nlohmann::ordered_json& entry : entries) {
     auto pattern = url_pattern(entry);
     if (!pattern.has_value()) return std::move(pattern).error();
     if (pattern->url.matches(url)) return true;
@@ -39,7 +39,7 @@ os::Result<Matches> command_scope_matches(const ScopePair& scope, std::string_vi
 
 }  // namespace
 
-os::Result<UrlPattern> url_pattern(const nlohmann::json& entry) {
+os::Result<UrlPattern> url_pattern(const nlohmann::ordered_json& entry) {
   auto url = entry.find("url");  // end() for anything but an object
   if (url == entry.end() || !url->is_string()) {
     return os::Error::invalid(fmt::format(fmt::runtime(kBadEntry), entry.dump()));
@@ -53,7 +53,7 @@ os::Result<bool> url_in_scope(const Authority& authority, std::string_view windo
   if (!kept.has_value()) return false;
   auto own = command_scope_matches(authority.command_scope(*kept), url);
   if (!own.has_value()) return std::move(own).error();
-  const std::function<os::Result<UrlPattern>(const nlohmann::json&)> convert = url_pattern;
+  const std::function<os::Result<UrlPattern>(const nlohmann::ordered_json&)> convert = url_pattern;
   auto global = authority.global_scope_as<UrlPattern>(command_namespace(command_key), convert);
   if (!global.has_value()) return std::move(global).error();
   if (own->denied || any_matches((*global)->deny, url)) return false;

@@ -17,7 +17,7 @@ struct UrlPattern {
 };
 
 // Fails (Invalid) when the entry is not an object with a string "url".
-os::Result<UrlPattern> url_pattern(const nlohmann::json& entry);
+os::Result<UrlPattern> url_pattern(const nlohmann::ordered_json& entry);
 
 // Whether a call of `command_key` from a local page of window `window` may open `url`: not when
 // the call would not be admitted or a denied entry of its command scope or of its namespace's

@@ -66,7 +66,7 @@ struct WindowBinding {
 class PageChannels : public ChannelSink {
  public:
   PageChannels(ShellApp* app, std::string label) : app_(app), label_(std::move(label)) {}
-  void send(std::uint32_t channel_id, nlohmann::json message) override;
+  void send(std::uint32_t channel_id, nlohmann::ordered_json message) override;
   void send_text(std::uint32_t channel_id, std::string json_text) override;
 
  private:
@@ -118,9 +118,11 @@ class ShellApp : public App, public WindowHost, public PluginHost {
                                         nullptr, nullptr, nullptr);
   }
 
-  void emit(std::string_view event, const nlohmann::json& payload) { core_.emit(event, payload); }
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) {
+    core_.emit(event, payload);
+  }
 
-  void emit_to_pages(std::string_view event, const nlohmann::json& payload) override {
+  void emit_to_pages(std::string_view event, const nlohmann::ordered_json& payload) override {
     emit(event, payload);
   }
   os::Result<void> show_window(std::string_view label) override {
@@ -177,7 +179,7 @@ class ShellApp : public App, public WindowHost, public PluginHost {
     core_.emit(focused ? kFocusEvent : kBlurEvent, nullptr, binding.label);
   }
   void on_load_started(WindowBinding& binding) { hub_.forget_webview(binding.label); }
-  void on_drag(WindowBinding& binding, std::string_view event, nlohmann::json payload) {
+  void on_drag(WindowBinding& binding, std::string_view event, nlohmann::ordered_json payload) {
     core_.emit(event, payload, binding.label);
   }
   AssetResponse serve(std::string_view path) const {
@@ -212,8 +214,8 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   void start_test_control();
   void post_test_control_line(std::string line);
   bool run_test_hook(ShellCall& call);
-  static std::string label_of(const nlohmann::json& args);
-  nlohmann::json window_details(std::string_view label) const;
+  static std::string label_of(const nlohmann::ordered_json& args);
+  nlohmann::ordered_json window_details(std::string_view label) const;
 
   const AppContext context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -231,7 +233,7 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   std::shared_ptr<GtkDialogs> dialogs_;
 };
 
-void PageChannels::send(std::uint32_t channel_id, nlohmann::json message) {
+void PageChannels::send(std::uint32_t channel_id, nlohmann::ordered_json message) {
   gtk::post_to_main([app = app_, label = label_, channel_id, message = std::move(message)] {
     app->evaluate_script(label, callback_script(channel_id, message));
   });
@@ -277,7 +279,7 @@ void on_view_close(WebKitWebView*, gpointer data) {
   gtk_widget_destroy(static_cast<WindowBinding*>(data)->window);
 }
 
-nlohmann::json drag_position(gint x, gint y) { return {{"x", x}, {"y", y}}; }
+nlohmann::ordered_json drag_position(gint x, gint y) { return {{"x", x}, {"y", y}}; }
 
 // Native file drags: the page hears enter (with the paths), over, drop (with the paths) and
 // leave, while WebKit goes on handling the drag for the page itself.
@@ -376,8 +378,7 @@ void ShellApp::on_message(WindowBinding& binding, JSCValue* value,
     });
   };
   auto responder = std::make_shared<Responder>(
-      [send](bool ok, nlohmann::json answer) { send(reply_envelope(ok, answer)); },
-      [send](std::string answer) { send(reply_envelope_text(answer)); });
+      [send](bool ok, nlohmann::ordered_json answer) { send(reply_envelope(ok, answer)); });
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   const char* uri = webkit_web_view_get_uri(binding.view);
   auto call =
@@ -480,7 +481,7 @@ os::Result<void> ShellApp::create_window(const WindowOptions& o) {
 }
 
 bool ShellApp::run_test_hook(ShellCall& call) {
-  const nlohmann::json& args = call.args;
+  const nlohmann::ordered_json& args = call.args;
   if (call.command == "open_window") {
     WindowOptions o;
     o.label = args.value("label", "");
@@ -519,13 +520,14 @@ bool ShellApp::run_test_hook(ShellCall& call) {
     if (dialogs_ != nullptr) {
       action = dialogs_->answer_open_chooser(args.value("paths", std::vector<std::string>()));
     }
-    call.responder->resolve(action.has_value() ? nlohmann::json{{"action", *action}}
-                                               : nlohmann::json());
+    call.responder->resolve(action.has_value() ? nlohmann::ordered_json{{"action", *action}}
+                                               : nlohmann::ordered_json());
     return true;
   }
   if (call.command == "window_details") {
     const bool exists = find_window(label_of(args)) != nullptr;
-    call.responder->resolve(exists ? window_details(label_of(args)) : nlohmann::json(nullptr));
+    call.responder->resolve(exists ? window_details(label_of(args))
+                                   : nlohmann::ordered_json(nullptr));
     return true;
   }
   if (call.command == "resize_window") {
@@ -545,9 +547,10 @@ bool ShellApp::run_test_hook(ShellCall& call) {
     // Sent from a thread of its own, as a running command would.
     std::thread([this, call] {
       if (call.command == "emit_from_worker") {
-        gtk::post_to_main(
-            [this, event = call.args.value("event", ""),
-             payload = call.args.value("payload", nlohmann::json())] { emit(event, payload); });
+        gtk::post_to_main([this, event = call.args.value("event", ""),
+                           payload = call.args.value("payload", nlohmann::ordered_json())] {
+          emit(event, payload);
+        });
       } else {
         const auto id = call.args.value("channel", 0u);
         for (int i = 0; i < call.args.value("count", 0); ++i) call.channels->send(id, i);
@@ -559,9 +562,11 @@ bool ShellApp::run_test_hook(ShellCall& call) {
   return false;
 }
 
-std::string ShellApp::label_of(const nlohmann::json& args) { return args.value("label", ""); }
+std::string ShellApp::label_of(const nlohmann::ordered_json& args) {
+  return args.value("label", "");
+}
 
-nlohmann::json ShellApp::window_details(std::string_view label) const {
+nlohmann::ordered_json ShellApp::window_details(std::string_view label) const {
   const WindowBinding& binding = *windows_.find(label)->second;
   GtkWindow* window = GTK_WINDOW(binding.window);
   int width = 0;
@@ -609,13 +614,13 @@ void ShellApp::start_test_control() {
 
 void ShellApp::post_test_control_line(std::string line) {
   gtk::post_to_main([this, line = std::move(line)] {
-    auto request = nlohmann::json::parse(line, nullptr, false);
+    auto request = nlohmann::ordered_json::parse(line, nullptr, false);
     ShellCall call;
     call.window_label = "main";
     call.command = request.is_object() ? request.value("cmd", "") : "";
-    call.args = request.is_object() ? request.value("args", nlohmann::json::object())
-                                    : nlohmann::json::object();
-    call.responder = std::make_shared<Responder>([](bool ok, nlohmann::json value) {
+    call.args = request.is_object() ? request.value("args", nlohmann::ordered_json::object())
+                                    : nlohmann::ordered_json::object();
+    call.responder = std::make_shared<Responder>([](bool ok, nlohmann::ordered_json value) {
       fmt::print("{}\n", reply_envelope(ok, value));
       std::fflush(stdout);
     });
@@ -671,7 +676,7 @@ int ShellApp::run() {
 class GtkShellBuilder::ForwardingEmitter : public EventEmitter {
  public:
   void attach(ShellApp* app) { app_.store(app); }
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     ShellApp* app = app_.load();
     if (app == nullptr) return;
     gtk::post_to_main([app, event = std::string(event), payload] { app->emit(event, payload); });

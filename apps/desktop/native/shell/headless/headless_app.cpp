@@ -25,8 +25,8 @@ class LineWriter {
  public:
   explicit LineWriter(int fd) : fd_(fd) {}
 
-  void write_json_line(const nlohmann::json& value) {
-    std::string line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  void write_json_line(const nlohmann::ordered_json& value) {
+    std::string line = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     line.push_back('\n');
     write_line(std::move(line));
   }
@@ -69,7 +69,7 @@ namespace {
 class ReportEvents : public EventEmitter {
  public:
   explicit ReportEvents(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     out_->write_json_line({{"event", event}, {"payload", payload}});
   }
 
@@ -80,7 +80,7 @@ class ReportEvents : public EventEmitter {
 class ReportChannels : public ChannelSink {
  public:
   explicit ReportChannels(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
-  void send(std::uint32_t channel_id, nlohmann::json message) override {
+  void send(std::uint32_t channel_id, nlohmann::ordered_json message) override {
     out_->write_json_line({{"channel", channel_id}, {"message", std::move(message)}});
   }
   void send_text(std::uint32_t channel_id, std::string json_text) override {
@@ -112,7 +112,7 @@ HeadlessApp::HeadlessApp(InvokeHandler handler, std::vector<std::unique_ptr<Plug
 
 HeadlessApp::~HeadlessApp() = default;
 
-void HeadlessApp::emit_to_pages(std::string_view event, const nlohmann::json& payload) {
+void HeadlessApp::emit_to_pages(std::string_view event, const nlohmann::ordered_json& payload) {
   report_->write_json_line({{"event", event}, {"payload", payload}});
 }
 
@@ -141,11 +141,8 @@ std::pair<bool, nlohmann::ordered_json> HeadlessApp::invoke(std::string command,
   auto settled = std::make_shared<std::promise<std::pair<bool, nlohmann::ordered_json>>>();
   auto answer = settled->get_future();
   auto responder = std::make_shared<Responder>(
-      [settled](bool ok, nlohmann::json value) {
+      [settled](bool ok, nlohmann::ordered_json value) {
         settled->set_value({ok, nlohmann::ordered_json(std::move(value))});
-      },
-      [settled](std::string text) {
-        settled->set_value({true, nlohmann::ordered_json::parse(text)});
       });
   dispatcher_.dispatch("main", BridgeCall{std::move(command), std::move(body)}, responder,
                        std::make_shared<ReportChannels>(report_));

@@ -35,7 +35,7 @@ class HeadlessApp : public App, public PluginHost {
   std::pair<bool, nlohmann::ordered_json> invoke(std::string command, InvokeBody body);
 
   // Events are report lines; there are no windows; the "main thread" is a strand of the run time.
-  void emit_to_pages(std::string_view event, const nlohmann::json& payload) override;
+  void emit_to_pages(std::string_view event, const nlohmann::ordered_json& payload) override;
   os::Result<void> show_window(std::string_view label) override;
   os::Result<void> focus_window(std::string_view label) override;
   void post_to_main(std::function<void()> fn) override;

@@ -10,7 +10,7 @@
 namespace kestrovale::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr std::string_view kPluginName = "deep-link";
 constexpr std::string_view kBadSettings =

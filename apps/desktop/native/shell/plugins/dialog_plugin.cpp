@@ -11,7 +11,7 @@
 namespace kestrovale::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr std::string_view kPluginName = "dialog";
 constexpr std::string_view kUnknownKind =

@@ -140,7 +140,7 @@ os::Result<std::filesystem::path> log_folder(const LogPluginOptions& options,
 }
 
 // A page's record: its level is 1 (trace) to 5 (error).
-os::Result<nlohmann::json> log_page_record(const ShellCall& call) {
+os::Result<nlohmann::ordered_json> log_page_record(const ShellCall& call) {
   auto level = plugin_args::unsigned_integer(call, "level");
   if (!level.has_value()) return std::move(level).error();
   if (*level < 1 || *level > 5) {
@@ -153,7 +153,7 @@ os::Result<nlohmann::json> log_page_record(const ShellCall& call) {
   const std::string target = location->has_value() ? fmt::format("{}:{}", kPageTarget, **location)
                                                    : std::string(kPageTarget);
   log::record(static_cast<log::Level>(*level - 1), target, *message);
-  return nlohmann::json();
+  return nlohmann::ordered_json();
 }
 
 class LogPlugin final : public Plugin {

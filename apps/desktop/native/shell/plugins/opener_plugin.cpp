@@ -17,7 +17,7 @@
 namespace kestrovale::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr std::string_view kPluginName = "opener";
 constexpr std::string_view kLogTarget = "opener";

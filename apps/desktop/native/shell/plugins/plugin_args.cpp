@@ -11,20 +11,20 @@ constexpr std::string_view kInvalidArgs = "invalid args `{}` for command `{}`: {
 constexpr std::string_view kMissingKey = "command {} missing required key {}";
 constexpr std::string_view kInvalidType = "invalid type: {}, expected {}";
 
-std::string describe(const nlohmann::json& found) {
+std::string describe(const nlohmann::ordered_json& found) {
   switch (found.type()) {
-    case nlohmann::json::value_t::null:
+    case nlohmann::ordered_json::value_t::null:
       return "null";
-    case nlohmann::json::value_t::boolean:
+    case nlohmann::ordered_json::value_t::boolean:
       return fmt::format("boolean `{}`", found.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::ordered_json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_unsigned:
       return fmt::format("integer `{}`", found.dump());
-    case nlohmann::json::value_t::number_float:
+    case nlohmann::ordered_json::value_t::number_float:
       return fmt::format("floating point `{}`", found.dump());
-    case nlohmann::json::value_t::string:
+    case nlohmann::ordered_json::value_t::string:
       return fmt::format("string {}", found.dump());
-    case nlohmann::json::value_t::array:
+    case nlohmann::ordered_json::value_t::array:
       return "sequence";
     default:
       return "map";
@@ -32,7 +32,7 @@ std::string describe(const nlohmann::json& found) {
 }
 
 // Parsed page JSON holds non-negative integers as unsigned; values built in code may be signed.
-std::optional<std::uint64_t> non_negative(const nlohmann::json& value) {
+std::optional<std::uint64_t> non_negative(const nlohmann::ordered_json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
@@ -40,7 +40,7 @@ std::optional<std::uint64_t> non_negative(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-const nlohmann::json* find(const ShellCall& call, std::string_view key) {
+const nlohmann::ordered_json* find(const ShellCall& call, std::string_view key) {
   if (!call.args.is_object()) return nullptr;
   auto found = call.args.find(key);
   return found == call.args.end() ? nullptr : &*found;
@@ -52,7 +52,7 @@ os::Error missing(const ShellCall& call, std::string_view key) {
 
 }  // namespace
 
-std::string invalid_type(const nlohmann::json& found, std::string_view expected) {
+std::string invalid_type(const nlohmann::ordered_json& found, std::string_view expected) {
   return fmt::format(fmt::runtime(kInvalidType), describe(found), expected);
 }
 
@@ -60,7 +60,7 @@ os::Error invalid(const ShellCall& call, std::string_view key, std::string_view 
   return os::Error::invalid(fmt::format(fmt::runtime(kInvalidArgs), key, call.command, reason));
 }
 
-void reply(const ShellCall& call, os::Result<nlohmann::json> answer) {
+void reply(const ShellCall& call, os::Result<nlohmann::ordered_json> answer) {
   if (answer.has_value()) {
     call.responder->resolve(std::move(answer).value());
   } else {
@@ -69,7 +69,7 @@ void reply(const ShellCall& call, os::Result<nlohmann::json> answer) {
 }
 
 os::Result<std::string> string(const ShellCall& call, std::string_view key) {
-  const nlohmann::json* found = find(call, key);
+  const nlohmann::ordered_json* found = find(call, key);
   if (found == nullptr || found->is_null()) return missing(call, key);
   if (!found->is_string()) return invalid(call, key, invalid_type(*found, "a string"));
   return found->get<std::string>();
@@ -77,42 +77,42 @@ os::Result<std::string> string(const ShellCall& call, std::string_view key) {
 
 os::Result<std::optional<std::string>> optional_string(const ShellCall& call,
                                                        std::string_view key) {
-  const nlohmann::json* found = find(call, key);
+  const nlohmann::ordered_json* found = find(call, key);
   if (found == nullptr || found->is_null()) return std::optional<std::string>();
   if (!found->is_string()) return invalid(call, key, invalid_type(*found, "a string"));
   return std::optional<std::string>(found->get<std::string>());
 }
 
 os::Result<std::optional<bool>> optional_bool(const ShellCall& call, std::string_view key) {
-  const nlohmann::json* found = find(call, key);
+  const nlohmann::ordered_json* found = find(call, key);
   if (found == nullptr || found->is_null()) return std::optional<bool>();
   if (!found->is_boolean()) return invalid(call, key, invalid_type(*found, "a boolean"));
   return std::optional<bool>(found->get<bool>());
 }
 
 os::Result<std::uint64_t> unsigned_integer(const ShellCall& call, std::string_view key) {
-  const nlohmann::json* found = find(call, key);
+  const nlohmann::ordered_json* found = find(call, key);
   if (found == nullptr || found->is_null()) return missing(call, key);
   auto number = non_negative(*found);
   if (!number.has_value()) return invalid(call, key, invalid_type(*found, "u64"));
   return *number;
 }
 
-os::Result<nlohmann::json> value(const ShellCall& call, std::string_view key) {
-  const nlohmann::json* found = find(call, key);
+os::Result<nlohmann::ordered_json> value(const ShellCall& call, std::string_view key) {
+  const nlohmann::ordered_json* found = find(call, key);
   if (found == nullptr) return missing(call, key);
   return *found;
 }
 
-os::Result<nlohmann::json> optional_object(const ShellCall& call, std::string_view key) {
-  const nlohmann::json* found = find(call, key);
-  if (found == nullptr || found->is_null()) return nlohmann::json::object();
+os::Result<nlohmann::ordered_json> optional_object(const ShellCall& call, std::string_view key) {
+  const nlohmann::ordered_json* found = find(call, key);
+  if (found == nullptr || found->is_null()) return nlohmann::ordered_json::object();
   if (!found->is_object()) return invalid(call, key, invalid_type(*found, "a map"));
   return *found;
 }
 
 os::Result<std::vector<std::uint8_t>> bytes(const ShellCall& call, std::string_view key) {
-  const nlohmann::json* found = find(call, key);
+  const nlohmann::ordered_json* found = find(call, key);
   if (found == nullptr || found->is_null()) return missing(call, key);
   if (found->is_string()) {
     const auto& text = found->get_ref<const std::string&>();

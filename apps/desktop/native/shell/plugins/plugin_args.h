@@ -21,18 +21,18 @@ os::Result<std::optional<std::string>> optional_string(const ShellCall& call, st
 os::Result<std::optional<bool>> optional_bool(const ShellCall& call, std::string_view key);
 os::Result<std::uint64_t> unsigned_integer(const ShellCall& call, std::string_view key);
 // Any JSON value, null included, that is present.
-os::Result<nlohmann::json> value(const ShellCall& call, std::string_view key);
+os::Result<nlohmann::ordered_json> value(const ShellCall& call, std::string_view key);
 // An object, or absent (an empty object then).
-os::Result<nlohmann::json> optional_object(const ShellCall& call, std::string_view key);
+os::Result<nlohmann::ordered_json> optional_object(const ShellCall& call, std::string_view key);
 // Bytes given as a text (its UTF-8 bytes) or as an array of numbers from 0 to 255.
 os::Result<std::vector<std::uint8_t>> bytes(const ShellCall& call, std::string_view key);
 
 // The failure for a value under `key` that is present but unusable.
 os::Error invalid(const ShellCall& call, std::string_view key, std::string_view reason);
 // "invalid type: FOUND, expected WHAT".
-std::string invalid_type(const nlohmann::json& found, std::string_view expected);
+std::string invalid_type(const nlohmann::ordered_json& found, std::string_view expected);
 
 // Resolves the call with the value, or rejects it with the error's text.
-void reply(const ShellCall& call, os::Result<nlohmann::json> answer);
+void reply(const ShellCall& call, os::Result<nlohmann::ordered_json> answer);
 
 }  // namespace kestrovale::shell::plugin_args

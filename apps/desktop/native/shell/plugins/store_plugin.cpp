@@ -18,7 +18,7 @@
 namespace kestrovale::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr std::string_view kPluginName = "store";
 constexpr std::string_view kLogTarget = "store";

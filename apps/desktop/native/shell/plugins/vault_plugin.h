@@ -28,9 +28,9 @@ using VaultPasswordHash = std::function<VaultKey(std::string_view password)>;
 std::unique_ptr<Plugin> make_vault_plugin(VaultPasswordHash password_hash);
 
 // The file bytes for `content` under `key`, with a fresh random nonce.
-os::Result<std::string> seal_vault(const nlohmann::json& content, const VaultKey& key);
+os::Result<std::string> seal_vault(const nlohmann::ordered_json& content, const VaultKey& key);
 // The content of a vault file; Denied when the key is wrong or the file was changed, Invalid
 // when it is not a vault file.
-os::Result<nlohmann::json> open_vault(std::string_view sealed, const VaultKey& key);
+os::Result<nlohmann::ordered_json> open_vault(std::string_view sealed, const VaultKey& key);
 
 }  // namespace kestrovale::shell

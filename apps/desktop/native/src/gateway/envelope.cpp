@@ -24,7 +24,7 @@ os::Error refusal(std::uint16_t status, const std::optional<ApiErrorBody>& error
 bool is_success_status(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 os::Result<void> expect_envelope_success(std::uint16_t status, std::string_view body) {
-  auto envelope = args::read_json_text<ApiEnvelope<nlohmann::json>>(body);
+  auto envelope = args::read_json_text<ApiEnvelope<nlohmann::ordered_json>>(body);
   if (!envelope.has_value()) return unexpected_shape(status);
   if (!is_success_status(status) || !envelope->success) return refusal(status, envelope->error);
   return {};
@@ -35,9 +35,10 @@ os::Result<void> expect_envelope_success_or_empty(std::uint16_t status, std::str
   return expect_envelope_success(status, body);
 }
 
-os::Result<nlohmann::json> read_envelope_value(std::uint16_t status, std::string_view body) {
+os::Result<nlohmann::ordered_json> read_envelope_value(std::uint16_t status,
+                                                       std::string_view body) {
   if (!is_success_status(status)) return refusal(status, std::nullopt);
-  auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto value = nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return unexpected_shape(status);
   return value;
 }

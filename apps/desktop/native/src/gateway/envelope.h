@@ -47,7 +47,7 @@ os::Result<void> expect_envelope_success(std::uint16_t status, std::string_view 
 
 // The whole body as one JSON value, envelope and all. A status outside 200-299 is "HTTP <status>"
 // without looking at the body.
-os::Result<nlohmann::json> read_envelope_value(std::uint16_t status, std::string_view body);
+os::Result<nlohmann::ordered_json> read_envelope_value(std::uint16_t status, std::string_view body);
 
 // As expect_envelope_success, but a 2xx reply whose body is empty or only white space is a
 // success too (a delete answered 204 carries no envelope).

@@ -174,7 +174,7 @@ using ::kestrovale::testing::ErrorIs;
 using ::testing::Optional;
 
 template <class T>
-std::string failure_of(const nlohmann::json& input) {
+std::string failure_of(const nlohmann::ordered_json& input) {
   auto r = read<T>(input);
   if (r.has_value()) return "<read succeeded>";
   if (r.error().kind != os::ErrorKind::Invalid) return "<not Invalid> " + r.error().text;
@@ -194,7 +194,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 struct ReadFailureCase {
   const char* name;
   const char* input;  // JSON text
-  std::string (*read)(const nlohmann::json&);
+  std::string (*read)(const nlohmann::ordered_json&);
   const char* want;
 };
 
@@ -316,29 +316,30 @@ class ReadFailureTest : public ::testing::TestWithParam<ReadFailureCase> {};
 
 TEST_P(ReadFailureTest, ReportsSerdeWording) {
   const ReadFailureCase& c = GetParam();
-  EXPECT_EQ(c.read(nlohmann::json::parse(c.input)), c.want);
+  EXPECT_EQ(c.read(nlohmann::ordered_json::parse(c.input)), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArgsTest, ReadFailureTest, ::testing::ValuesIn(kReadFailureCases),
                          case_name<ReadFailureCase>);
 
 TEST(ArgsTest, ReadsScalarsAtTheEdgesOfTheirRange) {
-  EXPECT_THAT(read<std::uint64_t>(nlohmann::json::parse("18446744073709551615")).value(),
+  EXPECT_THAT(read<std::uint64_t>(nlohmann::ordered_json::parse("18446744073709551615")).value(),
               18446744073709551615ULL);
-  EXPECT_EQ(read<std::int64_t>(nlohmann::json::parse("-9223372036854775808")).value(),
+  EXPECT_EQ(read<std::int64_t>(nlohmann::ordered_json::parse("-9223372036854775808")).value(),
             std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(read<std::uint16_t>(nlohmann::json::parse("65535")).value(), 65535);
-  EXPECT_EQ(read<std::int32_t>(nlohmann::json::parse("-2147483648")).value(),
+  EXPECT_EQ(read<std::uint16_t>(nlohmann::ordered_json::parse("65535")).value(), 65535);
+  EXPECT_EQ(read<std::int32_t>(nlohmann::ordered_json::parse("-2147483648")).value(),
             std::numeric_limits<std::int32_t>::min());
-  EXPECT_EQ(read<double>(nlohmann::json::parse("3")).value(), 3.0);
-  EXPECT_EQ(read<double>(nlohmann::json::parse("-3")).value(), -3.0);
-  EXPECT_EQ(read<std::optional<std::string>>(nlohmann::json()).value(), std::nullopt);
-  EXPECT_EQ(read<nlohmann::json>(nlohmann::json::parse(R"({"a": [1]})")).value(),
-            nlohmann::json::parse(R"({"a": [1]})"));
+  EXPECT_EQ(read<double>(nlohmann::ordered_json::parse("3")).value(), 3.0);
+  EXPECT_EQ(read<double>(nlohmann::ordered_json::parse("-3")).value(), -3.0);
+  EXPECT_EQ(read<std::optional<std::string>>(nlohmann::ordered_json()).value(), std::nullopt);
+  EXPECT_EQ(read<nlohmann::ordered_json>(nlohmann::ordered_json::parse(R"({"a": [1]})")).value(),
+            nlohmann::ordered_json::parse(R"({"a": [1]})"));
 }
 
 TEST(ArgsTest, ReadsRecordsFromObjectsIgnoringUnknownKeys) {
-  ASSERT_OK_AND_ASSIGN(const WsConnectOpts opts, read<WsConnectOpts>(nlohmann::json::parse(R"({
+  ASSERT_OK_AND_ASSIGN(const WsConnectOpts opts,
+                       read<WsConnectOpts>(nlohmann::ordered_json::parse(R"({
     "url": "wss://gw", "token": null, "workspaceRoot": "/w", "lastSeq": 41,
     "clientVersion": "1.2.3", "surprise": {"nested": true}})")));
   EXPECT_EQ(opts.url, "wss://gw");
@@ -350,7 +351,7 @@ TEST(ArgsTest, ReadsRecordsFromObjectsIgnoringUnknownKeys) {
   EXPECT_THAT(opts.client_version, Optional(std::string("1.2.3")));
 
   ASSERT_OK_AND_ASSIGN(const ReadRangeArgs range,
-                       read<ReadRangeArgs>(nlohmann::json::parse(
+                       read<ReadRangeArgs>(nlohmann::ordered_json::parse(
                            R"({"path": "a.txt", "startLine": 3, "end_line": 9})")));
   EXPECT_EQ(range.path, "a.txt");
   EXPECT_THAT(range.start_line, Optional(3u));
@@ -364,7 +365,7 @@ TEST(ArgsTest, ReadsRecordsFromObjectsIgnoringUnknownKeys) {
     EXPECT_THAT(command.line, Optional(Usize{7}));
   }
 
-  ASSERT_OK_AND_ASSIGN(const Manifest manifest, read<Manifest>(nlohmann::json::parse(R"({
+  ASSERT_OK_AND_ASSIGN(const Manifest manifest, read<Manifest>(nlohmann::ordered_json::parse(R"({
     "version": 2, "entries": [{"name": "a", "mode": {"fast": null}}, {"name": "b"}],
     "bySlug": {"s": {"name": "c", "mode": "auto"}}})")));
   ASSERT_EQ(manifest.entries.size(), 2u);
@@ -375,12 +376,12 @@ TEST(ArgsTest, ReadsRecordsFromObjectsIgnoringUnknownKeys) {
 
 TEST(ArgsTest, ReadsRecordsFromArraysByPosition) {
   ASSERT_OK_AND_ASSIGN(const LoginData login,
-                       read<LoginData>(nlohmann::json::parse(R"(["at", "rt", 3600])")));
+                       read<LoginData>(nlohmann::ordered_json::parse(R"(["at", "rt", 3600])")));
   EXPECT_EQ(login.access_token, "at");
   EXPECT_EQ(login.refresh_token, "rt");
   EXPECT_EQ(login.expires_in, 3600u);
 
-  ASSERT_OK_AND_ASSIGN(const Entry entry, read<Entry>(nlohmann::json::parse(R"(["x"])")));
+  ASSERT_OK_AND_ASSIGN(const Entry entry, read<Entry>(nlohmann::ordered_json::parse(R"(["x"])")));
   EXPECT_EQ(entry.name, "x");
   EXPECT_EQ(entry.mode, Mode::kSafe);
 }
@@ -404,7 +405,7 @@ std::string channel_failure_of(std::string_view command, std::string_view key,
   return r.error().text;
 }
 
-shell::InvokeBody json_body(std::string_view text) { return nlohmann::json::parse(text); }
+shell::InvokeBody json_body(std::string_view text) { return nlohmann::ordered_json::parse(text); }
 
 struct KeyFailureCase {
   const char* name;
@@ -519,7 +520,7 @@ TEST_P(StrictParseTest, RefusesRepeatedKeysWithinOneObject) {
   auto parsed = parse_json_strict(c.text);
   if (c.want == nullptr) {
     ASSERT_OK(parsed);
-    EXPECT_EQ(*parsed, nlohmann::json::parse(c.text));
+    EXPECT_EQ(*parsed, nlohmann::ordered_json::parse(c.text));
     return;
   }
   EXPECT_THAT(parsed, ErrorIs(os::ErrorKind::Invalid, c.want));

@@ -15,7 +15,7 @@
 namespace kestrovale::app {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 namespace asio = boost::asio;
 
 using Answer = kestrovale::testing::RoutedAnswer;
@@ -100,24 +100,19 @@ TEST_F(RouterTest, TasksAnswerAfterRouteReturnsOnAWorker) {
   EXPECT_NE(a.thread, std::this_thread::get_id());
 }
 
-TEST_F(RouterTest, OrderedTasksAnswerTextInTheOrderTheyBuiltIt) {
-  router_.add_ordered_task("preview_scan_ports", [](Call c) -> asio::awaitable<OrderedResult> {
+TEST_F(RouterTest, TasksAnswerInTheOrderTheyBuiltTheirObjects) {
+  router_.add_task("preview_scan_ports", [](Call c) -> asio::awaitable<CommandResult> {
     if (c.arg<bool>("fail").value_or(false)) co_return os::Error::invalid("no scan");
     nlohmann::ordered_json answer = {
         {"ports", nlohmann::ordered_json::array()}, {"localIp", "10.0.0.2"}, {"hostname", "box"}};
     co_return answer;
   });
-  // A receiver with a text road gets the text as written.
-  auto written = testing::route_call(router_, "preview_scan_ports", json::object(),
-                                     {.channels = channels_, .keep_text = true});
+  auto written =
+      testing::route_call(router_, "preview_scan_ports", json::object(), {.channels = channels_});
   ASSERT_TRUE(written.handled);
   EXPECT_EQ(written.answer.get().text, R"({"ports":[],"localIp":"10.0.0.2","hostname":"box"})");
 
-  // One without it gets the parsed value; a failure is still one string.
-  auto [handled, answer] = call("preview_scan_ports", json::object());
-  ASSERT_TRUE(handled);
-  EXPECT_EQ(answer.get().value,
-            json({{"ports", json::array()}, {"localIp", "10.0.0.2"}, {"hostname", "box"}}));
+  // A failure is still one string.
   auto [failed_handled, failed] = call("preview_scan_ports", {{"fail", true}});
   Answer refused = failed.get();
   EXPECT_FALSE(refused.ok);

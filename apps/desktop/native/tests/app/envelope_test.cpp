@@ -7,7 +7,7 @@
 namespace kestrovale::app::gateway {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Each reader's answer: the value's JSON text (null for success without a value) or the error.
 struct Want {

@@ -14,7 +14,7 @@ using kestrovale::testing::CapturedLog;
 using kestrovale::testing::closed_loopback_port;
 using kestrovale::testing::run_awaitable;
 using kestrovale::testing::TestGateway;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using nlohmann::ordered_json;
 
 TEST(GatewayClientTest, JoinsTheBaseAndSendsUserAgentBearerAndOrderedJson) {

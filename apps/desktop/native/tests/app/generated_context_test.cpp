@@ -52,8 +52,8 @@ TEST(GeneratedContextTest, HoldsTheIdentityPackageAndPluginSettings) {
   EXPECT_EQ(context().package_info.package_name, "kestrovale-desktop");
   EXPECT_EQ(context().package_info.version, config.version);
   ASSERT_TRUE(config.plugin_settings("deep-link").has_value());
-  EXPECT_EQ(nlohmann::json::parse(*config.plugin_settings("deep-link")),
-            nlohmann::json::parse(R"({"desktop":{"schemes":["kestrovale"]},"mobile":[]})"));
+  EXPECT_EQ(nlohmann::ordered_json::parse(*config.plugin_settings("deep-link")),
+            nlohmann::ordered_json::parse(R"({"desktop":{"schemes":["kestrovale"]},"mobile":[]})"));
   EXPECT_EQ(config.plugin_settings("updater"), std::nullopt);
 }
 
@@ -148,7 +148,7 @@ TEST(GeneratedContextTest, TheAuthorityGrantsBothWindowsTheirCommandsFromLocalPa
   EXPECT_FALSE(tables.has_app_manifest);
   ASSERT_EQ(tables.global_scopes.size(), 1u);
   const shell::acl::ScopePair& opener = tables.global_scopes.at("opener");
-  using nlohmann::json;
+  using json = nlohmann::ordered_json;
   EXPECT_EQ(opener.allow,
             (shell::acl::ScopeEntries{json{{"url", "mailto:*"}}, json{{"url", "tel:*"}},
                                       json{{"url", "http://*"}}, json{{"url", "https://*"}}}));
@@ -202,11 +202,13 @@ TEST(GeneratedContextTest, PageCallsAreAdmittedByTheCallingWindowsGrants) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.window) + " " + c.command);
-    std::optional<std::pair<bool, nlohmann::json>> settled;
-    auto responder = std::make_shared<shell::Responder>(
-        [&settled](bool ok, nlohmann::json value) { settled.emplace(ok, std::move(value)); });
-    dispatcher.dispatch(c.window, shell::BridgeCall{c.command, nlohmann::json::object()}, responder,
-                        nullptr);
+    std::optional<std::pair<bool, nlohmann::ordered_json>> settled;
+    auto responder =
+        std::make_shared<shell::Responder>([&settled](bool ok, nlohmann::ordered_json value) {
+          settled.emplace(ok, std::move(value));
+        });
+    dispatcher.dispatch(c.window, shell::BridgeCall{c.command, nlohmann::ordered_json::object()},
+                        responder, nullptr);
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(settled->first, c.refusal == nullptr);
     if (c.refusal != nullptr) {

@@ -14,7 +14,7 @@ namespace {
 using kestrovale::testing::closed_loopback_port;
 using kestrovale::testing::ErrorText;
 using kestrovale::testing::TestGateway;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

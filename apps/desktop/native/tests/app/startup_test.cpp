@@ -8,7 +8,11 @@
 #include "shell/log_facade.h"
 #include "shell/plugin_calls.h"
 #include "shell/trace.h"
-#include "src/commands/states.h"
+#include "src/commands/browser/browser_state.h"
+#include "src/commands/mcp/mcp_state.h"
+#include "src/commands/mobile_preview/mobile_preview_state.h"
+#include "src/commands/preview/preview_state.h"
+#include "src/commands/ws_control/ws_control_state.h"
 #include "support/expected_support.h"
 #include "support/temp_dir.h"
 

@@ -20,7 +20,7 @@ using kestrovale::testing::CapturedLog;
 using kestrovale::testing::poll_until;
 using kestrovale::testing::RecordingChannel;
 using kestrovale::testing::TestGateway;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 using Messages = std::vector<RecordingChannel::Message>;

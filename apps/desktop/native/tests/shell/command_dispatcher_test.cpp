@@ -8,7 +8,7 @@
 namespace kestrovale::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Settled {
   bool ok = false;

@@ -8,7 +8,7 @@
 namespace kestrovale::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::call;
 using testing::ok;
 using Event = testing::RecordingHost::Event;

@@ -9,7 +9,7 @@
 namespace kestrovale::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::call;
 using testing::error;
 using testing::ok;

@@ -67,7 +67,7 @@ TEST(NotificationPluginTest, TheDesktopNotifierReachesTheSessionsNotificationSer
             ok(nullptr));
   auto line = service.next();
   ASSERT_TRUE(line.has_value());
-  const nlohmann::json got = nlohmann::json::parse(*line);
+  const nlohmann::ordered_json got = nlohmann::ordered_json::parse(*line);
   EXPECT_EQ(got["app_name"], "Kestrovale Desktop");
   EXPECT_EQ(got["summary"], "Done");
   EXPECT_EQ(got["body"], "Build passed");

@@ -8,7 +8,7 @@
 namespace kestrovale::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::ErrorText;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";

@@ -24,14 +24,14 @@ namespace kestrovale::testing {
 
 struct Answer {
   bool ok = false;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
   friend bool operator==(const Answer&, const Answer&) = default;
   friend void PrintTo(const Answer& a, std::ostream* out) {
     *out << (a.ok ? "ok " : "error ") << a.value.dump();
   }
 };
 
-inline Answer ok(nlohmann::json value) { return {true, std::move(value)}; }
+inline Answer ok(nlohmann::ordered_json value) { return {true, std::move(value)}; }
 inline Answer error(std::string text) { return {false, std::move(text)}; }
 
 // The window "main" holds the default sets of the shell core and of every plug-in, as in the
@@ -55,12 +55,14 @@ inline std::shared_ptr<const shell::acl::Authority> program_grants(
 
 // Calls `command` ("plugin:NAME|cmd") as window `label` would and waits for the answer.
 inline Answer call(shell::CommandDispatcher& dispatcher, std::string command,
-                   nlohmann::json args = nlohmann::json::object(), std::string label = "main") {
+                   nlohmann::ordered_json args = nlohmann::ordered_json::object(),
+                   std::string label = "main") {
   auto settled = std::make_shared<std::promise<Answer>>();
   auto answer = settled->get_future();
-  auto responder = std::make_shared<shell::Responder>([settled](bool ok, nlohmann::json value) {
-    settled->set_value({ok, std::move(value)});
-  });
+  auto responder =
+      std::make_shared<shell::Responder>([settled](bool ok, nlohmann::ordered_json value) {
+        settled->set_value({ok, std::move(value)});
+      });
   dispatcher.dispatch(std::move(label), shell::BridgeCall{std::move(command), std::move(args)},
                       responder, nullptr);
   if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -75,11 +77,11 @@ class RecordingHost : public shell::PluginHost {
  public:
   struct Event {
     std::string name;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
     friend bool operator==(const Event&, const Event&) = default;
   };
 
-  void emit_to_pages(std::string_view event, const nlohmann::json& payload) override {
+  void emit_to_pages(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});
   }

@@ -18,7 +18,7 @@ namespace kestrovale::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::ErrorIs;
 using Event = testing::RecordingHost::Event;
 

@@ -197,7 +197,8 @@ TEST(TraceTest, ConcurrentEventsNeverInterleaveWithinALine) {
   for (std::size_t start = 0; start < buffer.size(); ++lines) {
     const std::size_t end = buffer.find('\n', start);
     ASSERT_NE(end, std::string::npos);
-    const auto object = nlohmann::json::parse(buffer.substr(start, end - start), nullptr, false);
+    const auto object =
+        nlohmann::ordered_json::parse(buffer.substr(start, end - start), nullptr, false);
     ASSERT_FALSE(object.is_discarded()) << "line " << lines;
     const int t = object["fields"]["thread"].get<int>();
     EXPECT_EQ(object["fields"]["pad"], std::string(300, static_cast<char>('a' + t)));

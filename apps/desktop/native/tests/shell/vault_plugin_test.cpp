@@ -14,7 +14,7 @@ namespace kestrovale::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::call;
 using testing::error;
 using testing::ErrorIs;

@@ -27,10 +27,10 @@ class CapturedLog {
   CapturedLog& operator=(const CapturedLog&) = delete;
 
   // Every event so far, each as its parsed JSON line.
-  std::vector<nlohmann::json> events() const {
+  std::vector<nlohmann::ordered_json> events() const {
     std::lock_guard lock(mutex_);
-    std::vector<nlohmann::json> out;
-    for (const std::string& line : lines_) out.push_back(nlohmann::json::parse(line));
+    std::vector<nlohmann::ordered_json> out;
+    for (const std::string& line : lines_) out.push_back(nlohmann::ordered_json::parse(line));
     return out;
   }
 

@@ -31,13 +31,14 @@ inline DevToolsFrame text_frame(std::string data) {
   return {DevToolsFrame::Kind::Text, std::move(data)};
 }
 // The reply to `request` with `result`.
-inline DevToolsFrame result_frame(const nlohmann::json& request, const nlohmann::json& result) {
-  return text_frame(nlohmann::json{{"id", request["id"]}, {"result", result}}.dump());
+inline DevToolsFrame result_frame(const nlohmann::ordered_json& request,
+                                  const nlohmann::ordered_json& result) {
+  return text_frame(nlohmann::ordered_json{{"id", request["id"]}, {"result", result}}.dump());
 }
 
 class FakeDevTools {
  public:
-  using Script = std::function<std::vector<DevToolsFrame>(const nlohmann::json& request)>;
+  using Script = std::function<std::vector<DevToolsFrame>(const nlohmann::ordered_json& request)>;
 
   explicit FakeDevTools(Script script)
       : script_(std::move(script)),
@@ -56,7 +57,7 @@ class FakeDevTools {
   }
 
   // The requests received so far, parsed.
-  std::vector<nlohmann::json> requests() const {
+  std::vector<nlohmann::ordered_json> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
   }
@@ -77,7 +78,8 @@ class FakeDevTools {
     co_await ws.async_accept(boost::asio::use_awaitable);
     boost::beast::flat_buffer buffer;
     co_await ws.async_read(buffer, boost::asio::use_awaitable);
-    const auto request = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
+    const auto request =
+        nlohmann::ordered_json::parse(boost::beast::buffers_to_string(buffer.data()));
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
@@ -101,7 +103,7 @@ class FakeDevTools {
   boost::asio::ip::tcp::acceptor acceptor_;
   std::thread thread_;
   mutable std::mutex mutex_;
-  std::vector<nlohmann::json> requests_;
+  std::vector<nlohmann::ordered_json> requests_;
 };
 
 }  // namespace kestrovale::testing

@@ -21,18 +21,18 @@ class RecordingChannel : public shell::ChannelSink {
  public:
   struct Message {
     std::uint32_t channel = 0;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
     std::chrono::steady_clock::time_point at;
     // The text as sent, for messages sent as text.
     std::string text = {};
   };
 
-  void send(std::uint32_t channel_id, nlohmann::json message) override {
+  void send(std::uint32_t channel_id, nlohmann::ordered_json message) override {
     record({channel_id, std::move(message), std::chrono::steady_clock::now()});
   }
 
   void send_text(std::uint32_t channel_id, std::string json_text) override {
-    auto value = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+    auto value = nlohmann::ordered_json::parse(json_text, nullptr, /*allow_exceptions=*/false);
     record({channel_id, std::move(value), std::chrono::steady_clock::now(), std::move(json_text)});
   }
 
@@ -42,9 +42,9 @@ class RecordingChannel : public shell::ChannelSink {
   }
 
   // The values sent so far, in order.
-  std::vector<nlohmann::json> values() const {
+  std::vector<nlohmann::ordered_json> values() const {
     std::lock_guard lock(mutex_);
-    std::vector<nlohmann::json> out;
+    std::vector<nlohmann::ordered_json> out;
     for (const Message& m : messages_) out.push_back(m.value);
     return out;
   }
@@ -56,7 +56,7 @@ class RecordingChannel : public shell::ChannelSink {
     const bool met =
         changed_.wait_for(lock, std::chrono::seconds(30), [&] { return done(messages_); });
     if (!met) {
-      nlohmann::json seen = nlohmann::json::array();
+      nlohmann::ordered_json seen = nlohmann::ordered_json::array();
       for (const Message& m : messages_) seen.push_back(m.value);
       ADD_FAILURE() << "channel never reached the expected state; got " << seen.dump();
     }

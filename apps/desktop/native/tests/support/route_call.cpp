@@ -7,19 +7,15 @@
 namespace kestrovale::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
-std::shared_ptr<shell::Responder> responder_for(std::shared_ptr<std::promise<RoutedAnswer>> promise,
-                                                bool keep_text) {
+std::shared_ptr<shell::Responder> responder_for(
+    std::shared_ptr<std::promise<RoutedAnswer>> promise) {
   shell::Responder::Settle settle = [promise](bool ok, json value) {
-    promise->set_value({ok, std::move(value), {}, std::this_thread::get_id()});
+    std::string text = value.dump();
+    promise->set_value({ok, std::move(value), std::move(text), std::this_thread::get_id()});
   };
-  if (!keep_text) return std::make_shared<shell::Responder>(std::move(settle));
-  shell::Responder::SettleText settle_text = [promise](std::string text) {
-    json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    promise->set_value({true, std::move(value), std::move(text), std::this_thread::get_id()});
-  };
-  return std::make_shared<shell::Responder>(std::move(settle), std::move(settle_text));
+  return std::make_shared<shell::Responder>(std::move(settle));
 }
 
 }  // namespace
@@ -32,7 +28,7 @@ RoutedCall route_call(app::Router& router, std::string command, json payload,
       .command = std::move(command),
       .body = std::move(payload),
       .window_label = std::move(options.window_label),
-      .responder = responder_for(std::move(promise), options.keep_text),
+      .responder = responder_for(std::move(promise)),
       .channels = std::move(options.channels),
   };
   const bool handled = router.route(std::move(invocation));

@@ -22,9 +22,6 @@ struct RouteOptions {
   // Where the call's channel arguments ("__CHANNEL__:N") send; none unless a test gives one.
   std::shared_ptr<shell::ChannelSink> channels = nullptr;
   std::string window_label = "main";
-  // Take answers written as JSON text as written (RoutedAnswer::text). Without it the call has no
-  // text road, like a receiver that only takes values, and gets the text parsed.
-  bool keep_text = false;
   // For run_call: fail the test when no answer came within this time (it still waits for one).
   std::optional<std::chrono::seconds> answer_within = std::nullopt;
 };
@@ -32,8 +29,8 @@ struct RouteOptions {
 struct RoutedAnswer {
   bool ok = false;
   // The answer; for a failure, its text as a JSON string.
-  nlohmann::json value;
-  // The answer as the handler wrote it, for answers sent as text to a call with `keep_text`.
+  nlohmann::ordered_json value;
+  // The answer as JSON text, as the page receives it.
   std::string text = {};
   // The thread that settled the call.
   std::thread::id thread = {};
@@ -46,15 +43,15 @@ struct RoutedCall {
 };
 
 // Routes the call and returns at once: inline commands are answered by then, tasks later.
-RoutedCall route_call(app::Router& router, std::string command, nlohmann::json payload,
+RoutedCall route_call(app::Router& router, std::string command, nlohmann::ordered_json payload,
                       RouteOptions options = {});
 
 // route_call for a command that must have a handler: the future of its answer.
 std::future<RoutedAnswer> start_call(app::Router& router, std::string command,
-                                     nlohmann::json payload, RouteOptions options = {});
+                                     nlohmann::ordered_json payload, RouteOptions options = {});
 
 // start_call, then waits for the answer.
-RoutedAnswer run_call(app::Router& router, std::string command, nlohmann::json payload,
+RoutedAnswer run_call(app::Router& router, std::string command, nlohmann::ordered_json payload,
                       RouteOptions options = {});
 
 }  // namespace kestrovale::testing

@@ -19,7 +19,7 @@
 namespace kestrovale::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 [[noreturn]] void give_up(const std::string& why) {
   std::fprintf(stderr, "test gateway: %s\n", why.c_str());

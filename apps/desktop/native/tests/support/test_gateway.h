@@ -30,17 +30,17 @@ class TestGateway {
   std::string base_url() const;
 
   // Queues one scripted reply (see tests/gateway/src/gateway.ts, ScriptedReply).
-  void queue_reply(const nlohmann::json& reply);
+  void queue_reply(const nlohmann::ordered_json& reply);
   // Shorthand: the next request to `path` is answered with `status` and `body` as JSON.
-  void queue_json(const std::string& path, int status, const nlohmann::json& body);
+  void queue_json(const std::string& path, int status, const nlohmann::ordered_json& body);
   // Every request the gateway received (not the control calls), oldest first: objects with
   // method, path, headers (lower-case names) and body (text).
-  nlohmann::json requests() const;
+  nlohmann::ordered_json requests() const;
   // Signs `email` in without a recorded request and answers the session's access token.
   std::string open_session(const std::string& email);
   // Adds {"apiKeys": [...], "conversations": [...]} to the account of the session (see
   // tests/gateway/src/data.ts).
-  void seed(const std::string& access_token, nlohmann::json records);
+  void seed(const std::string& access_token, nlohmann::ordered_json records);
 
   // The TLS port (0 without TestGatewayOptions::tls).
   std::uint16_t tls_port() const { return tls_port_; }
@@ -48,13 +48,13 @@ class TestGateway {
   std::string ws_url() const;
   // The WebSocket side (see tests/gateway/src/websocket.ts): every connection so far, oldest
   // first, with its headers, hello and frames; scripted actions; closing a connection.
-  nlohmann::json ws_connections() const;
-  void ws_actions(const nlohmann::json& request);
-  void ws_close(const nlohmann::json& request);
+  nlohmann::ordered_json ws_connections() const;
+  void ws_actions(const nlohmann::ordered_json& request);
+  void ws_close(const nlohmann::ordered_json& request);
 
  private:
-  nlohmann::json control(const std::string& method, const std::string& name,
-                         const std::optional<std::string>& body) const;
+  nlohmann::ordered_json control(const std::string& method, const std::string& name,
+                                 const std::optional<std::string>& body) const;
 
   os::Child child_;
   std::uint16_t port_ = 0;

@@ -33,8 +33,8 @@ inline ManifestMap fixture_manifests() {
                                                 fixture_permission("deny-y", {}, {"y"})},
                                                {"allow-x"}));
   Permission urls = fixture_permission("urls", {});
-  urls.scope_allow = ScopeEntries{nlohmann::json{{"url", "https://*"}}};
-  urls.scope_deny = ScopeEntries{nlohmann::json{{"url", "https://bad/*"}}};
+  urls.scope_allow = ScopeEntries{nlohmann::ordered_json{{"url", "https://*"}}};
+  urls.scope_deny = ScopeEntries{nlohmann::ordered_json{{"url", "https://bad/*"}}};
   manifests.emplace("web", fixture_manifest({fixture_permission("allow-go", {"go"}), urls},
                                             {"allow-go", "urls"}));
   Manifest loop = fixture_manifest({}, {"one"});
@@ -42,7 +42,7 @@ inline ManifestMap fixture_manifests() {
   loop.permission_sets.emplace("two", PermissionSet{"two", "", {"one"}});
   manifests.emplace("loop", std::move(loop));
   Permission mixed = fixture_permission("both", {"go"});
-  mixed.scope_allow = ScopeEntries{nlohmann::json{{"url", "*"}}};
+  mixed.scope_allow = ScopeEntries{nlohmann::ordered_json{{"url", "*"}}};
   manifests.emplace("mixed", fixture_manifest({mixed}, {}));
   return manifests;
 }

@@ -8,7 +8,7 @@
 namespace kestrovale::shell::acl {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::ErrorIs;
 
 GrantEntry entry(std::vector<std::string> windows, std::vector<std::string> webviews = {},

@@ -9,7 +9,7 @@
 namespace kestrovale::shell::acl {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using testing::ErrorIs;
 

@@ -10,7 +10,7 @@
 namespace kestrovale::shell::acl {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::ErrorIs;
 
 constexpr std::string_view kOpenUrl = "plugin:opener|open_url";

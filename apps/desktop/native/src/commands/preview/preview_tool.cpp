@@ -1,0 +1,312 @@
+// Provisioning of the tunnel tool: reuse what is installed, else download the release for this
+// platform, check its pinned digest and install it without ever leaving a partial file at the
+// tool path.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "os/files.h"
+#include "os/known_folders.h"
+#include "os/launcher.h"
+#include "os/os_error.h"
+#include "shell/runtime/runtime.h"
+#include "src/commands/preview/preview_internal.h"
+#include "src/gateway/http_client.h"
+#include "src/skills/digest.h"
+
+namespace kestrovale::app::commands::preview {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using shell::runtime::run_blocking;
+
+constexpr std::string_view kNoHome = "Could not locate home directory";
+constexpr std::string_view kUnsupportedPlatform = "Unsupported platform for cloudflared: {}";
+constexpr std::string_view kMissingChecksum = "Missing cloudflared checksum for platform: {}";
+constexpr std::string_view kDownloadFailed = "cloudflared download failed with {} {}";
+constexpr std::string_view kUnknownStatus = "<unknown status code>";
+constexpr std::string_view kChecksumMismatch = "cloudflared checksum mismatch: expected {}, got {}";
+constexpr std::string_view kNoToolFolder = "Could not resolve cloudflared directory";
+constexpr std::string_view kExtractFailed = "Failed to extract cloudflared archive";
+
+constexpr std::string_view kInstallFolder = ".kestrovale/bin";
+constexpr std::string_view kToolName = "cloudflared";
+constexpr std::string_view kArchiveSuffix = ".tgz";
+constexpr mode_t kToolMode = 0755;
+// The release is tens of megabytes; the bound only keeps a stalled download from hanging a start
+// for ever.
+constexpr auto kDownloadTimeout = std::chrono::minutes(10);
+
+std::mutex releases_mutex;
+std::optional<std::vector<CloudflaredRelease>> release_override;
+
+std::vector<CloudflaredRelease> current_releases() {
+  std::lock_guard lock(releases_mutex);
+  return release_override.value_or(builtin_cloudflared_releases());
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return kUnknownStatus;
+  }
+}
+
+struct ToolLocation {
+  fs::path tool;
+  bool installed = false;
+};
+
+os::Result<ToolLocation> locate_tool() {
+  auto home = os::home_dir();
+  if (!home.has_value()) return os::Error::not_found(std::string(kNoHome));
+  ToolLocation location{*home / std::string(kInstallFolder) / std::string(kToolName)};
+  location.installed = os::stat_path(location.tool, os::Links::Follow).has_value();
+  return location;
+}
+
+// Writes `bytes` to a new file named `path` with the tool's mode, flushed to disk.
+os::Result<void> write_executable(const fs::path& path, std::string_view bytes) {
+  os::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kToolMode));
+  if (!file.valid()) return os::os_error(errno);
+  // The mode given to open is narrowed by the umask.
+  if (::fchmod(file.get(), kToolMode) != 0) return os::os_error(errno);
+  if (auto written = os::write_all(file.get(), bytes); !written.has_value()) return written;
+  if (::fsync(file.get()) != 0) return os::os_error(errno);
+  return {};
+}
+
+// The tool appears at its path only complete and executable, by one rename.
+os::Result<void> install_binary(const fs::path& tool, std::string_view bytes) {
+  const fs::path temporary =
+      tool.parent_path() / fmt::format(".{}.download-{}", kToolName, ::getpid());
+  (void)os::remove_file(temporary);
+  auto installed = write_executable(temporary, bytes);
+  if (installed.has_value()) installed = os::rename_path(temporary, tool, true);
+  if (!installed.has_value()) (void)os::remove_file(temporary);
+  return installed;
+}
+
+os::Result<void> run_tar(const fs::path& archive, const fs::path& into) {
+  os::LaunchOptions options;
+  options.argv = {"tar", "-xzf", archive.string(), "-C", into.string()};
+  options.capture_stdout = true;
+  options.capture_stderr = true;
+  auto child = os::launch(options);
+  if (!child.has_value()) return std::move(child).error();
+  auto outcome = child->run_to_end();
+  if (!outcome.has_value()) return std::move(outcome).error();
+  const int status = outcome->wait_status;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return os::Error::io(std::string(kExtractFailed));
+  }
+  return {};
+}
+
+// Unpacks the archive into a fresh folder beside the tool and moves the tool out of it. The
+// archive stays when unpacking fails; it is removed once the tool is in place.
+os::Result<void> install_from_archive(const fs::path& tool, std::string_view bytes) {
+  const fs::path folder = tool.parent_path();
+  if (folder.empty()) return os::Error::not_found(std::string(kNoToolFolder));
+  fs::path archive = tool;
+  archive.replace_extension(kArchiveSuffix.substr(1));
+  if (auto written = os::write_file_atomic(archive, bytes); !written.has_value()) return written;
+  std::string pattern = (folder / fmt::format(".{}.extract-XXXXXX", kToolName)).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return os::os_error(errno);
+  const fs::path extracted(pattern);
+  auto installed = run_tar(archive, extracted);
+  const fs::path unpacked = extracted / std::string(kToolName);
+  if (installed.has_value() && ::chmod(unpacked.c_str(), kToolMode) != 0) {
+    installed = os::os_error(errno);
+  }
+  if (installed.has_value()) installed = os::rename_path(unpacked, tool, true);
+  (void)os::remove_tree(extracted);
+  if (installed.has_value()) (void)os::remove_file(archive);
+  return installed;
+}
+
+os::Result<void> install_tool(const fs::path& tool, const std::string& url,
+                              const std::string& bytes) {
+  if (url.ends_with(kArchiveSuffix)) return install_from_archive(tool, bytes);
+  return install_binary(tool, bytes);
+}
+
+// The release file, checked against its digest. Nothing is written here.
+asio::awaitable<os::Result<std::string>> download_release(CloudflaredRelease release) {
+  gateway::HttpRequest request;
+  request.url = release.url;
+  gateway::HttpClientOptions options;
+  options.total_timeout = kDownloadTimeout;
+  auto response = co_await gateway::perform(std::move(options), std::move(request));
+  if (!response.has_value()) co_return std::move(response).error();
+  if (response->status < 200 || response->status > 299) {
+    co_return os::Error::io(fmt::format(fmt::runtime(kDownloadFailed), response->status,
+                                        reason_phrase(response->status)));
+  }
+  const std::string digest = skills::sha256_hex(response->body);
+  if (digest != *release.sha256) {
+    co_return os::Error::invalid(
+        fmt::format(fmt::runtime(kChecksumMismatch), *release.sha256, digest));
+  }
+  co_return std::move(response->body);
+}
+
+os::Result<CloudflaredRelease> release_for_platform() {
+  const std::string_view key = cloudflared_platform_key();
+  for (CloudflaredRelease& row : current_releases()) {
+    if (row.platform != key) continue;
+    if (!row.sha256.has_value()) {
+      return os::Error::not_found(fmt::format(fmt::runtime(kMissingChecksum), key));
+    }
+    return std::move(row);
+  }
+  return os::Error::not_found(fmt::format(fmt::runtime(kUnsupportedPlatform), key));
+}
+
+}  // namespace
+
+void set_cloudflared_releases_for_testing(std::optional<std::vector<CloudflaredRelease>> rows) {
+  std::lock_guard lock(releases_mutex);
+  release_override = std::move(rows);
+}
+
+asio::awaitable<os::Result<fs::path>> ensure_cloudflared() {
+  auto location = co_await run_blocking(&locate_tool);
+  if (!location.has_value()) co_return std::move(location).error();
+  const fs::path tool = location->tool;
+  if (location->installed) co_return tool;
+  auto release = release_for_platform();
+  if (!release.has_value()) co_return std::move(release).error();
+  auto make_folder = [folder = tool.parent_path()] { return os::create_directories(folder); };
+  auto folder = co_await run_blocking(std::move(make_folder));
+  if (!folder.has_value()) co_return std::move(folder).error();
+  const std::string url = release->url;
+  auto body = co_await download_release(std::move(release).value());
+  if (!body.has_value()) co_return std::move(body).error();
+  auto install = [tool, url, bytes = std::move(body).value()] {
+    return install_tool(tool, url, bytes);
+  };
+  auto installed = co_await run_blocking(std::move(install));
+  if (!installed.has_value()) co_return std::move(installed).error();
+  co_return tool;
+}
+
+}  // namespace kestrovale::app::commands::preview

@@ -1,0 +1,108 @@
+#include "src/commands/tools/tools.h"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <thread>
+#include <type_traits>
+
+#include "shell/events.h"
+#include "src/command_router.h"
+#include "src/commands/tools/tools_internal.h"
+
+namespace kestrovale::app::commands::tools {
+namespace {
+
+namespace asio = boost::asio;
+using json = nlohmann::ordered_json;
+
+// Runs `fn` on a new thread and resumes the awaiting coroutine on its own executor with the
+// result; an exception thrown by `fn` is rethrown in the coroutine. A tool may block for as long
+// as it runs (a terminal command for hours), so it must hold neither an event-loop worker nor a
+// blocking-pool thread that file and credential work of other commands waits for.
+template <class F>
+auto run_on_own_thread(F fn) {
+  using R = std::invoke_result_t<F>;
+  auto initiation = [](auto handler, F job) {
+    std::thread([handler = std::move(handler), job = std::move(job)]() mutable {
+      std::exception_ptr failure;
+      R value{};
+      try {
+        value = job();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor,
+                 [handler = std::move(handler), failure, value = std::move(value)]() mutable {
+                   std::move(handler)(failure, std::move(value));
+                 });
+    }).detach();
+  };
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
+      initiation, asio::use_awaitable, std::move(fn));
+}
+
+constexpr std::string_view kToolChunkEvent = "tool-chunk";
+
+// Sends one "tool-chunk" event. The emitter only queues it for the pages, so the thread reading
+// the command's output never waits for a page.
+void emit_tool_chunk(shell::EventEmitter& events, const std::string& request_id,
+                     std::string_view stream, std::string_view text) {
+  events.emit(kToolChunkEvent, json{{"requestId", request_id}, {"stream", stream}, {"data", text}});
+}
+
+asio::awaitable<CommandResult> exec_tool(Call call) {
+  // The request id only matters to terminal commands, which stream under it and can be
+  // cancelled by it; it is read first all the same, as a required argument.
+  auto request_id = call.arg<std::string>("requestId");
+  if (!request_id.has_value()) co_return request_id.error();
+  auto workspace = call.arg<std::string>("workspace");
+  if (!workspace.has_value()) co_return workspace.error();
+  auto name = call.arg<std::string>("name");
+  if (!name.has_value()) co_return name.error();
+  auto args = call.arg<json>("args");
+  if (!args.has_value()) co_return args.error();
+
+  if (is_terminal_tool(*name)) {
+    auto record = args::read<RunCommandArgs>(*args);
+    if (!record.has_value()) co_return to_tool_exec_result(invalid_args(*name, record.error()));
+    // The emitter outlives the call, which stays suspended here until the job has returned.
+    auto job = [root = std::move(workspace).value(), command = std::move(record).value(),
+                id = std::move(request_id).value(), events = &call.events()] {
+      const ChunkSink sink = [events, &id](std::string_view stream, std::string_view text) {
+        emit_tool_chunk(*events, id, stream, text);
+      };
+      return to_tool_exec_result(run_terminal_command(root, command, sink, id));
+    };
+    json answer = co_await run_on_own_thread(std::move(job));
+    co_return answer;
+  }
+
+  // A named lambda rather than a temporary inside the co_await: g++ 12 copies such a temporary
+  // into the coroutine frame bit for bit, so a captured std::string is freed from the wrong
+  // address (seen with g++ 12.2 under AddressSanitizer). Can be inlined once g++ 12 is gone.
+  auto job = [root = std::move(workspace).value(), tool = std::move(name).value(),
+              tool_args = std::move(args).value()] {
+    return to_tool_exec_result(dispatch_tool(root, tool, tool_args));
+  };
+  json answer = co_await run_on_own_thread(std::move(job));
+  co_return answer;
+}
+
+// Never waits for the command to end: the run answers its own call with cancelled true.
+asio::awaitable<CommandResult> cancel_tool(Call call) {
+  auto request_id = call.arg<std::string>("requestId");
+  if (!request_id.has_value()) co_return request_id.error();
+  co_return to_tool_exec_result(cancel_command(*request_id));
+}
+
+}  // namespace
+
+void register_tools_commands(Router& router) {
+  router.add_task("exec_tool", exec_tool);
+  router.add_task("cancel_tool", cancel_tool);
+}
+
+}  // namespace kestrovale::app::commands::tools

@@ -1,0 +1,329 @@
+// The terminal tool: screened commands run by /bin/sh in a folder of the workspace with a scrubbed
+// environment, their output streamed while they run, with a time-out and cancellation by request
+// id.
+#include <fmt/format.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "os/files.h"
+#include "os/launcher.h"
+#include "os/utf8.h"
+#include "src/commands/tools/tools_internal.h"
+
+extern char** environ;
+
+namespace kestrovale::app::commands::tools {
+namespace {
+
+using json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kCommandEmpty = "command is empty";
+constexpr std::string_view kDeniedContains = "command denied on desktop: contains '{}'";
+constexpr std::string_view kDenied = "command denied on desktop: {}";
+constexpr std::string_view kCredentialReason = "command references protected credential path";
+constexpr std::string_view kPipeReason = "command pipes network content into a shell";
+constexpr std::string_view kExfiltrationReason = "command may exfiltrate local file content";
+constexpr std::string_view kFailedToRun = "command failed to run: {}";
+constexpr std::string_view kCanonicalizeError = "workspace canonicalize error: {}";
+constexpr std::string_view kWorkingDirOutside = "workingDir is outside the workspace";
+constexpr std::string_view kWorkingDirNotFound = "workingDir not found";
+constexpr std::string_view kWorkingDirNotDirectory = "workingDir is not a directory";
+constexpr std::string_view kIoError = "IO error: {}";
+constexpr std::string_view kTruncated = "\n\u2026 [output truncated \u2014 {} more bytes]";
+constexpr std::string_view kRequestIdRequired = "requestId is required";
+constexpr std::string_view kProcessNotFound = "command process not found";
+constexpr std::string_view kCancelFailed = "failed to cancel command: {}";
+
+// Searched in this order, so that the earliest entry is the one named.
+constexpr std::array<std::string_view, 28> kDestructive = {"rm -rf /",
+                                                           "rm -rf ~",
+                                                           "rm -rf $HOME",
+                                                           "rm -rf .",
+                                                           "rm -rf *",
+                                                           "rm -fr .",
+                                                           "rm -fr *",
+                                                           "sudo rm -rf",
+                                                           "git reset --hard",
+                                                           "git clean -fdx",
+                                                           "git clean -fxd",
+                                                           "chmod -r 777",
+                                                           "chmod 777",
+                                                           "chmod -r 000",
+                                                           "chmod 000",
+                                                           "chown -r",
+                                                           "mkfs",
+                                                           "dd if=",
+                                                           " of=/dev/",
+                                                           "> /dev/sd",
+                                                           "format c:",
+                                                           "del /f /s /q",
+                                                           "erase /f /s /q",
+                                                           ":(){ :|:& };:",
+                                                           "shutdown",
+                                                           "reboot",
+                                                           "poweroff",
+                                                           "halt"};
+constexpr std::array<std::string_view, 10> kCredentialPaths = {
+    ".env",   "/.ssh/",  "id_rsa", "id_ed25519", "/.aws/credentials",
+    ".npmrc", ".pypirc", ".pem",   ".pfx",       ".p12"};
+constexpr std::array<std::string_view, 2> kDownloadTools = {"curl", "wget"};
+constexpr std::array<std::string_view, 5> kShellPipes = {"| bash", "| sh", "| zsh", "| powershell",
+                                                         "| pwsh"};
+constexpr std::array<std::string_view, 3> kRawConnectionTools = {"nc ", "netcat ", "ncat "};
+
+// An environment variable goes when its upper-cased name holds one of these.
+constexpr std::array<std::string_view, 11> kSecretWords = {
+    "TOKEN",   "SECRET", "PASSWORD",   "PASSWD",  "PRIVATE_KEY", "ACCESS_KEY",
+    "API_KEY", "AUTH",   "CREDENTIAL", "SESSION", "COOKIE"};
+
+constexpr std::uint64_t kDefaultTimeoutMs = 7'200'000;
+constexpr std::uint64_t kMinTimeoutMs = 100;
+constexpr std::uint64_t kMaxTimeoutMs = 7'200'000;
+constexpr std::size_t kMaxChunkBytes = 4096;
+constexpr std::size_t kOutputCap = 1'048'576;
+// After the shell has ended, how long a background job that holds the pipes delays the answer.
+constexpr std::chrono::milliseconds kDrainGrace(300);
+
+// The first entry of `list` that occurs in `lowered`, compared without regard to ASCII case.
+template <std::size_t N>
+std::optional<std::string_view> first_contained_ignoring_case(
+    std::string_view lowered, const std::array<std::string_view, N>& list) {
+  for (std::string_view entry : list) {
+    std::string entry_lowered(entry);
+    std::transform(entry_lowered.begin(), entry_lowered.end(), entry_lowered.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    if (lowered.find(entry_lowered) != std::string_view::npos) return entry;
+  }
+  return std::nullopt;
+}
+
+template <std::size_t N>
+std::optional<std::string_view> first_contained(std::string_view text,
+                                                const std::array<std::string_view, N>& list) {
+  for (std::string_view entry : list) {
+    if (text.find(entry) != std::string_view::npos) return entry;
+  }
+  return std::nullopt;
+}
+
+// Lower-cases for the screen. Every entry of the lists is ASCII, so only the mappings that yield
+// ASCII matter: A-Z, the Kelvin sign (to "k") and the dotted capital I (to "i" and a combining
+// dot). Everything else stays as it is.
+std::string lower_for_screen(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (text.substr(i, 3) == "\u212A") {
+      out += 'k';
+      i += 2;
+    } else if (text.substr(i, 2) == "\u0130") {
+      out += "i\u0307";
+      i += 1;
+    } else {
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return out;
+}
+
+os::Error denied(std::string_view reason) {
+  return tool_error(fmt::format(fmt::runtime(kDenied), reason));
+}
+
+// The environment changes for a command: every secret-looking variable removed, the two markers
+// set.
+std::vector<std::pair<std::string, std::optional<std::string>>> scrubbed_environment() {
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const std::string name(variable.substr(0, variable.find('=')));
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
+    if (first_contained(upper, kSecretWords).has_value()) changes.emplace_back(name, std::nullopt);
+  }
+  changes.emplace_back("KESTROVALE_TOOL_EXECUTOR", "desktop");
+  changes.emplace_back("KESTROVALE_ENV_SCRUBBED", "1");
+  return changes;
+}
+
+std::chrono::milliseconds clamp_timeout(std::optional<std::uint64_t> requested) {
+  const std::uint64_t ms =
+      std::clamp(requested.value_or(kDefaultTimeoutMs), kMinTimeoutMs, kMaxTimeoutMs);
+  return std::chrono::milliseconds(ms);
+}
+
+// The shell's exit status; 1 after a forced stop of ours; 128 + N for a death by signal N.
+int exit_code_of(const os::RunOutcome& outcome) {
+  if (outcome.timed_out || outcome.stop_requested) return 1;
+  if (WIFEXITED(outcome.wait_status)) return WEXITSTATUS(outcome.wait_status);
+  if (WIFSIGNALED(outcome.wait_status)) return 128 + WTERMSIG(outcome.wait_status);
+  return 1;
+}
+
+// Hands `bytes` to the sink in pieces of at most kMaxChunkBytes, each decoded by itself.
+os::OutputSink chunking_sink(const ChunkSink& sink) {
+  if (!sink) return {};
+  return [&sink](os::OutputStream stream, std::string_view bytes) {
+    const std::string_view name = stream == os::OutputStream::Stdout ? "stdout" : "stderr";
+    for (std::size_t at = 0; at < bytes.size(); at += kMaxChunkBytes) {
+      sink(name, os::utf8_lossy(bytes.substr(at, kMaxChunkBytes)));
+    }
+  };
+}
+
+// The running commands by request id.
+class CommandProcessRegistry {
+ public:
+  static CommandProcessRegistry& instance() {
+    static CommandProcessRegistry registry;
+    return registry;
+  }
+
+  // Registers a run, replacing any other run under the same id.
+  void add(const std::string& id, std::shared_ptr<os::ChildStopper> stopper) {
+    std::lock_guard lock(mutex_);
+    running_.insert_or_assign(id, std::move(stopper));
+  }
+
+  // Removes the run's entry unless a later run under the same id has replaced it.
+  void remove(const std::string& id, const std::shared_ptr<os::ChildStopper>& stopper) {
+    std::lock_guard lock(mutex_);
+    auto found = running_.find(id);
+    if (found != running_.end() && found->second == stopper) running_.erase(found);
+  }
+
+  std::shared_ptr<os::ChildStopper> find(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto found = running_.find(id);
+    return found == running_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<os::ChildStopper>> running_;
+};
+
+json result_of(const os::RunOutcome& outcome, Clock::time_point start) {
+  auto [out, out_truncated] = cap_command_output(outcome.out);
+  auto [err, err_truncated] = cap_command_output(outcome.err);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  return json{{"exitCode", exit_code_of(outcome)},
+              {"stdout", std::move(out)},
+              {"stderr", std::move(err)},
+              {"stdoutTruncated", out_truncated},
+              {"stderrTruncated", err_truncated},
+              {"timedOut", outcome.timed_out},
+              {"cancelled", outcome.stop_requested},
+              {"durationMs", static_cast<std::uint64_t>(elapsed.count())}};
+}
+
+}  // namespace
+
+os::Result<std::string> screen_terminal_command(std::string_view command) {
+  const std::string_view trimmed = trim_unicode_whitespace(command);
+  if (trimmed.empty()) return tool_error(std::string(kCommandEmpty));
+  const std::string lowered = lower_for_screen(trimmed);
+  if (auto entry = first_contained_ignoring_case(lowered, kDestructive)) {
+    return tool_error(fmt::format(fmt::runtime(kDeniedContains), *entry));
+  }
+  std::string normalised(trimmed);
+  std::replace(normalised.begin(), normalised.end(), '\\', '/');
+  normalised = lower_for_screen(normalised);
+  if (first_contained(normalised, kCredentialPaths)) return denied(kCredentialReason);
+  if (first_contained(normalised, kDownloadTools) && first_contained(normalised, kShellPipes)) {
+    return denied(kPipeReason);
+  }
+  if (first_contained(normalised, kRawConnectionTools) &&
+      normalised.find('<') != std::string::npos) {
+    return denied(kExfiltrationReason);
+  }
+  return std::string(trimmed);
+}
+
+os::Result<std::filesystem::path> resolve_working_dir(std::string_view root,
+                                                      const std::optional<std::string>& dir) {
+  const std::string_view trimmed = dir.has_value() ? trim_unicode_whitespace(*dir) : "";
+  if (trimmed.empty() || trimmed == ".") {
+    auto canonical = os::canonicalize(std::filesystem::path(root));
+    if (!canonical.has_value()) {
+      return tool_error(fmt::format(fmt::runtime(kCanonicalizeError), canonical.error().text));
+    }
+    return canonical;
+  }
+  auto resolved = workspace::resolve_workspace_path(root, trimmed);
+  if (!resolved.has_value()) {
+    switch (resolved.error().kind) {
+      case os::ErrorKind::Denied:
+        return tool_error(std::string(kWorkingDirOutside));
+      case os::ErrorKind::NotFound:
+        return tool_error(std::string(kWorkingDirNotFound));
+      default:
+        return tool_error(fmt::format(fmt::runtime(kIoError), resolved.error().text));
+    }
+  }
+  auto stat = os::stat_path(resolved->path(), os::Links::Follow);
+  if (!stat.has_value() || stat->type != os::FileType::Directory) {
+    return tool_error(std::string(kWorkingDirNotDirectory));
+  }
+  return resolved->path();
+}
+
+std::pair<std::string, bool> cap_command_output(const os::CapturedOutput& capture) {
+  std::string text = os::utf8_lossy(capture.bytes);
+  if (capture.dropped == 0) return {std::move(text), false};
+  text += fmt::format(fmt::runtime(kTruncated), capture.dropped);
+  return {std::move(text), true};
+}
+
+ToolOutcome run_terminal_command(std::string_view root, const RunCommandArgs& args,
+                                 const ChunkSink& sink, const std::string& request_id) {
+  auto command = screen_terminal_command(args.command);
+  if (!command.has_value()) return std::move(command).error();
+  auto folder = resolve_working_dir(root, args.working_dir);
+  if (!folder.has_value()) return std::move(folder).error();
+
+  const Clock::time_point start = Clock::now();
+  auto child = os::launch({.argv = {"/bin/sh", "-c", std::move(command).value()},
+                           .cwd = std::move(folder).value(),
+                           .env = scrubbed_environment(),
+                           .capture_stdout = true,
+                           .capture_stderr = true,
+                           .output_cap = kOutputCap,
+                           .deadline = start + clamp_timeout(args.timeout_ms),
+                           .drain_grace = kDrainGrace});
+  if (!child.has_value()) {
+    return tool_error(fmt::format(fmt::runtime(kFailedToRun), child.error().text));
+  }
+  const std::shared_ptr<os::ChildStopper> stopper = child->stopper();
+  auto& registry = CommandProcessRegistry::instance();
+  if (!request_id.empty()) registry.add(request_id, stopper);
+  auto outcome = child->run_to_end(chunking_sink(sink));
+  if (!request_id.empty()) registry.remove(request_id, stopper);
+  if (!outcome.has_value()) {
+    return tool_error(fmt::format(fmt::runtime(kFailedToRun), outcome.error().text));
+  }
+  return result_of(*outcome, start);
+}
+
+ToolOutcome cancel_command(const std::string& request_id) {
+  if (trim_unicode_whitespace(request_id).empty()) {
+    return tool_error(std::string(kRequestIdRequired));
+  }
+  const std::shared_ptr<os::ChildStopper> stopper =
+      CommandProcessRegistry::instance().find(request_id);
+  if (stopper == nullptr) return tool_error(std::string(kProcessNotFound));
+  if (auto stopped = stopper->stop(); !stopped.has_value()) {
+    return tool_error(fmt::format(fmt::runtime(kCancelFailed), stopped.error().text));
+  }
+  return json{{"requestId", request_id}, {"cancelled", true}};
+}
+
+}  // namespace kestrovale::app::commands::tools
