@@ -2,7 +2,7 @@
 // handlers write it; at the end of a stream they take the message from here to store it.
 import { atom } from "jotai";
 
-import type { ChatMessage, MessageOrigin } from "../stores/session-store";
+import type { ChatMessage, MessageOrigin } from "../types/session";
 
 export const streamingMessageAtom = atom<ChatMessage | null>(null);
 

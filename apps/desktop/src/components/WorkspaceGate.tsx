@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 
 import { useWorkspacePicker } from "../hooks/use-workspace-picker";
+import { switchWorkspace } from "../lib/workspace/switch-workspace";
 import { useSessionStore } from "../stores/session-store";
 import { FolderIcon } from "./icons";
 
@@ -20,7 +21,6 @@ const NOTES = [
 export function WorkspaceGate() {
   const hasWorkspace = useSessionStore((s) => s.workspace !== null);
   const recent = useSessionStore((s) => s.recentWorkspaces);
-  const setWorkspace = useSessionStore((s) => s.setWorkspace);
   const { picking, message, pick } = useWorkspacePicker();
 
   // With nothing to offer, the picker opens by itself, once.
@@ -63,7 +63,7 @@ export function WorkspaceGate() {
                 <li key={w.path}>
                   <button
                     type="button"
-                    onClick={() => setWorkspace(w)}
+                    onClick={() => switchWorkspace(w)}
                     className="flex w-full items-center gap-3 rounded-lg border border-neutral-800 px-3 py-2 text-left hover:bg-surface-3"
                   >
                     <FolderIcon className="size-4 shrink-0 text-neutral-500" />

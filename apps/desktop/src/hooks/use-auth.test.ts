@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { OAUTH_TIMEOUT_MS } from "../lib/oauth-service";
 import { forgetLoadedStoresForTesting } from "../lib/plugin-store";
-import { useAuthStore, type User } from "../stores/auth-store";
+import { useAuthStore } from "../stores/auth-store";
+import type { User } from "../types/user";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
 import { createFakeStore, type FakeStore } from "../test/fake-store";
 import { completePendingOAuthCallback, rehydrate, signIn, signInWithOAuth, signOut } from "./use-auth";

@@ -27,7 +27,8 @@ import {
   loadRefreshToken,
   saveRefreshToken,
 } from "../lib/token-store";
-import { useAuthStore, type User } from "../stores/auth-store";
+import { useAuthStore } from "../stores/auth-store";
+import type { User } from "../types/user";
 import { getOsLocale } from "../types/native-ipc";
 
 // Increased by every account action that changes the session; a session restore that finds it

@@ -2,7 +2,8 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { resetWsResumeState } from "../lib/ws-dispatch";
-import { useAuthStore, type User } from "../stores/auth-store";
+import { useAuthStore } from "../stores/auth-store";
+import type { User } from "../types/user";
 import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";

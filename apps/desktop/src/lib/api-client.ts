@@ -2,7 +2,7 @@
 // a native command goes through that command (the native side makes the request and keeps the
 // refresh token); in a plain browser the page sends the request itself and reads the reply
 // envelope. Both roads fail with `ApiError`.
-import type { User } from "../stores/auth-store";
+import type { User } from "../types/user";
 import * as ipc from "../types/native-ipc";
 import type { DesktopProviderCatalogSnapshot } from "../types/native-ipc";
 import { runSerializedNativeAuthOperation } from "./native-auth-queue";

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { useAuthStore, type User } from "../stores/auth-store";
+import { useAuthStore } from "../stores/auth-store";
+import type { User } from "../types/user";
 import { useCapabilityStore } from "../stores/capability-store";
 import { bindDesktopRuntimeToAuth } from "./auth-bindings";
 import { dispatchWsEvent, getWsResumeSnapshot, resetWsResumeState } from "./ws-dispatch";

@@ -9,6 +9,7 @@ import { usePreviewStore } from "../stores/preview-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { installFakeBridge } from "../test/fake-bridge";
+import { switchWorkspace } from "./workspace/switch-workspace";
 
 afterEach(() => useSessionStore.getState().reset());
 
@@ -28,7 +29,7 @@ describe("workspace-scoped reset", () => {
     useMcpManagerStore.getState().setError("mcp down");
     useConnectionStore.setState({ status: "connected", runtimeState: "ready", lastError: "e" });
 
-    useSessionStore.getState().setWorkspace({ path: "/b", name: "b" });
+    switchWorkspace({ path: "/b", name: "b" });
 
     expect(useTimelineStore.getState().items).toEqual([]);
     expect(useActivityStore.getState().items).toEqual([]);

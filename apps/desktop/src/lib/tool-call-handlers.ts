@@ -4,7 +4,8 @@
 // delivered the message returns before any command is invoked.
 import { useActivityStore } from "../stores/activity-store";
 import { useConnectionStore } from "../stores/connection-store";
-import { useSessionStore, type ChatMessage } from "../stores/session-store";
+import { useSessionStore } from "../stores/session-store";
+import type { ChatMessage } from "../types/session";
 import { useTimelineStore } from "../stores/timeline-store";
 import { cancelTool } from "../types/native-ipc";
 import { errorMessage } from "./error-text";

@@ -2,7 +2,7 @@
 // the merged payload and the current store state; only the conversation filter changes anything
 // (it adopts the payload's conversation when none is active).
 import { useConnectionStore } from "../stores/connection-store";
-import type { MessageOrigin } from "../stores/session-store";
+import type { MessageOrigin } from "../types/session";
 import { useSessionStore } from "../stores/session-store";
 import { isJsonObject, readText, type JsonObject } from "./gateway-message";
 import { workspaceIdOf } from "./workspace-id";

@@ -1,7 +1,7 @@
 import { create } from "zustand";
 
 import type { ExecutionRoute, ModelTier, SurfaceMode, WorkflowPhase } from "../lib/ai-routing";
-import type { MessageOrigin } from "./session-store";
+import type { MessageOrigin } from "../types/session";
 
 export interface RenderableAttachment {
   id: string;

@@ -2,7 +2,7 @@
 // case, sending the command's argument keys and handing back the shell's promise unchanged. No
 // wrapper checks the shape of an answer; the types describe what the native side writes.
 import { Channel, invoke } from "../lib/native-bridge";
-import type { User } from "../stores/auth-store";
+import type { User } from "./user";
 
 export { Channel };
 
