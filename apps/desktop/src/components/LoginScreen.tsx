@@ -1,11 +1,11 @@
 import { useState, type FormEvent, type ReactNode } from "react";
 
-import { getUiLocaleOptions, resolveAccountUiLocale } from "../../../../packages/shared/src/i18n/locale-registry";
+import { getUiLocaleOptions, resolveAccountUiLocale } from "@kestrovale/shared/i18n/locale-registry";
 import {
   DEFAULT_REGISTRATION_COUNTRY_CODE,
   getRegistrationPhonePlaceholder,
   REGISTRATION_COUNTRIES,
-} from "../../../../packages/shared/src/registration-countries";
+} from "@kestrovale/shared/registration-countries";
 import { checkSignUp, type SignUpRequest } from "../lib/account-forms";
 import type { OAuthProvider } from "../lib/oauth-service";
 import { PasswordResetDialog } from "./PasswordResetDialog";

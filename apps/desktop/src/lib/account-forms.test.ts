@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
 
-import { getUiLocaleOptions, normalizeLocaleTag, resolveAccountUiLocale } from "../../../../packages/shared/src/i18n/locale-registry";
+import { getUiLocaleOptions, normalizeLocaleTag, resolveAccountUiLocale } from "@kestrovale/shared/i18n/locale-registry";
 import {
   getRegistrationCountry,
   getRegistrationPhonePlaceholder,
   isValidInternationalPhoneNumber,
   normalizeInternationalPhoneNumber,
   REGISTRATION_COUNTRIES,
-} from "../../../../packages/shared/src/registration-countries";
+} from "@kestrovale/shared/registration-countries";
 import { checkSignUp, enterDigits, resendRefusal, verifyErrorText, type SignUpFields } from "./account-forms";
 
 const ORDER =

@@ -4,7 +4,7 @@ import {
   getRegistrationPhonePlaceholder,
   isValidInternationalPhoneNumber,
   normalizeInternationalPhoneNumber,
-} from "../../../../packages/shared/src/registration-countries";
+} from "@kestrovale/shared/registration-countries";
 
 export interface SignUpFields {
   email: string;

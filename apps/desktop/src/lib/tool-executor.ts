@@ -5,9 +5,9 @@
 import {
   approvalDecisionForTool,
   type ApprovalPolicyDecision,
-} from "../../../../packages/shared/src/tool-approval-policy";
-import { getSensitiveCommandReason, getSensitivePathReason } from "../../../../packages/shared/src/security-policy";
-import { getDesktopStandaloneToolSupport } from "../../../../packages/shared/src/tool-support";
+} from "@kestrovale/shared/tool-approval-policy";
+import { getSensitiveCommandReason, getSensitivePathReason } from "@kestrovale/shared/security-policy";
+import { getDesktopStandaloneToolSupport } from "@kestrovale/shared/tool-support";
 import { useApprovalStore, type ResolvedApproval, type PendingApproval } from "../stores/approval-store";
 import { useCommandStore, type CommandRunStatus } from "../stores/command-store";
 import { useSessionStore } from "../stores/session-store";

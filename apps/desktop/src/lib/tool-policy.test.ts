@@ -1,21 +1,21 @@
 import { describe, expect, it } from "vitest";
 
-import { normalizePermissionMode, type PermissionMode } from "../../../../packages/shared/src/permission-modes";
+import { normalizePermissionMode, type PermissionMode } from "@kestrovale/shared/permission-modes";
 import {
   getSensitiveCommandReason,
   getSensitivePathReason,
-} from "../../../../packages/shared/src/security-policy";
-import { approvalDecisionForTool, categoryForTool } from "../../../../packages/shared/src/tool-approval-policy";
+} from "@kestrovale/shared/security-policy";
+import { approvalDecisionForTool, categoryForTool } from "@kestrovale/shared/tool-approval-policy";
 import {
   TOOL_CATALOG,
   TOOL_SELECTION_GUIDANCE_MAP,
   getToolCatalogEntry,
   normalizeToolName,
-} from "../../../../packages/shared/src/tool-catalog";
+} from "@kestrovale/shared/tool-catalog";
 import {
   getDesktopStandaloneSupportedToolNames,
   getDesktopStandaloneToolSupport,
-} from "../../../../packages/shared/src/tool-support";
+} from "@kestrovale/shared/tool-support";
 import { shouldAutoApprove } from "./tool-approval-policy";
 import { dangerReason, riskLevel } from "./tool-risk";
 
