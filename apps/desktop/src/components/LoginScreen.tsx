@@ -6,9 +6,9 @@ import {
   getRegistrationPhonePlaceholder,
   REGISTRATION_COUNTRIES,
 } from "@kestrovale/shared/registration-countries";
-import { checkSignUp, type SignUpRequest } from "../lib/account-forms";
+import { checkSignUp, type SignUpRequest } from "../lib/account/account-forms";
 import type { OAuthProvider } from "../lib/oauth-service";
-import { PasswordResetDialog } from "./PasswordResetDialog";
+import { PasswordResetDialog } from "./account/PasswordResetDialog";
 
 export interface LoginScreenProps {
   onSubmit: (credentials: { email: string; password: string }) => Promise<void>;

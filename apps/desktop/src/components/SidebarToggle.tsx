@@ -1,4 +1,4 @@
-import { shortcutLabel } from "../lib/shortcuts";
+import { shortcutLabel } from "../lib/app/shortcuts";
 import { useUIStore } from "../stores/ui-store";
 
 /** Hides or shows the sidebar; its chevron points the way the sidebar will move. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { OAUTH_TIMEOUT_MS } from "../lib/oauth-service";
-import { forgetLoadedStoresForTesting } from "../lib/plugin-store";
+import { forgetLoadedStoresForTesting } from "../lib/app/plugin-store";
 import { useAuthStore } from "../stores/auth-store";
 import type { User } from "../types/user";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";

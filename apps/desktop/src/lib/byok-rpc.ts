@@ -3,7 +3,7 @@
 // inbound message to `handleByokRpcEvent` before its type switch, so a reply (or an "error" that
 // answers a request) settles only its waiter.
 import { wsSend } from "../types/native-ipc";
-import { isJsonObject, readText, type JsonObject } from "./gateway-message";
+import { isJsonObject, readText, type JsonObject } from "./gateway/gateway-message";
 
 const TIMED_OUT = "BYOK request timed out";
 const FAILED = "BYOK request failed";

@@ -1,6 +1,6 @@
 // The desktop's device identifier: "desktop-" and a random UUID, created on first use in
 // "prefs.json" (global, not per user) and kept for good.
-import { loadStore } from "./plugin-store";
+import { loadStore } from "./app/plugin-store";
 
 const PREFS_FILE = "prefs.json";
 const DEVICE_ID_KEY = "deviceId";

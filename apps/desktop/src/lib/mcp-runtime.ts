@@ -9,8 +9,8 @@ import {
   type McpToolDescriptor,
 } from "../stores/mcp-manager-store";
 import { mcpExecuteTool, mcpStartServer, mcpStopServer, wsSend, type McpServerConfig } from "../types/native-ipc";
-import { errorMessage } from "./error-text";
-import { isJsonObject, type JsonObject } from "./gateway-message";
+import { errorMessage } from "./app/error-text";
+import { isJsonObject, type JsonObject } from "./gateway/gateway-message";
 
 const MISSING_CONFIG = "Missing MCP server config";
 const CONFIG_NEEDS_ID = "MCP server config requires serverId and command";

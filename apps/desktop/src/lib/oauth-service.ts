@@ -5,10 +5,10 @@
 // link that starts the application later completes a sign-in only for a flow this desktop began.
 import type { DesktopLoginResponse } from "../types/native-ipc";
 import { authOauthComplete } from "../types/native-ipc";
-import { waitForBrowserCallback } from "./browser-callback";
+import { waitForBrowserCallback } from "./account/browser-callback";
 import { runSerializedNativeAuthOperation } from "./native-auth-queue";
 import { invoke, isNativeRuntime } from "./native-bridge";
-import { loadStore } from "./plugin-store";
+import { loadStore } from "./app/plugin-store";
 
 export type OAuthProvider = "github" | "google";
 

@@ -4,7 +4,7 @@
 // optional field without a value is left out, never sent as null.
 import type { DesktopUiMode, PermissionMode } from "../stores/session-store";
 import { buildCanonicalAIRouting, uiModeToSurfaceMode, type CanonicalRoutingInput } from "./ai-routing";
-import type { JsonObject } from "./gateway-message";
+import type { JsonObject } from "./gateway/gateway-message";
 
 export interface OutgoingRecord {
   type: string;

@@ -4,8 +4,8 @@
 // address of a local port needs the user's own approval on this machine.
 import { usePreviewStore } from "../stores/preview-store";
 import { previewScanPorts, previewStopAllTunnels, previewStopTunnel, wsSend } from "../types/native-ipc";
-import { failureText } from "./error-text";
-import { isJsonObject, readText, type JsonObject } from "./gateway-message";
+import { failureText } from "./app/error-text";
+import { isJsonObject, readText, type JsonObject } from "./gateway/gateway-message";
 
 const PORT_ERROR = "Preview port must be an integer between 1 and 65535";
 const SCAN_FAILED = "Desktop preview runtime failed";

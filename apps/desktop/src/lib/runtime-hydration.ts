@@ -4,7 +4,7 @@
 import { useSessionStore } from "../stores/session-store";
 import { wsSend } from "../types/native-ipc";
 import { buildBackgroundAgentList, buildCheckpointList, type OutgoingRecord } from "./outgoing-messages";
-import { workspaceIdOf } from "./workspace-id";
+import { workspaceIdOf } from "./workspace/workspace-id";
 
 // A failed send is ignored: the connection store reports transport failures.
 const send = (message: OutgoingRecord) => wsSend(JSON.stringify(message)).catch(() => {});

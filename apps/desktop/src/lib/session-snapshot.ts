@@ -2,7 +2,7 @@
 // progress for this runtime. The snapshot client asks for both after the handshake, accepts only
 // the answers of its latest request, retries each surface once, and puts what it gets back into
 // the timeline with a notice.
-import { isJsonObject, readText, type JsonObject } from "./gateway-message";
+import { isJsonObject, readText, type JsonObject } from "./gateway/gateway-message";
 import {
   useTimelineStore,
   type CascadeStep,

@@ -2,7 +2,7 @@
 // desktop shell the native side holds it). Also removes what earlier versions left behind: an
 // access token and a vault password in "prefs.json", and the refresh token inside the old vault.
 import { invoke } from "./native-bridge";
-import { loadStore } from "./plugin-store";
+import { loadStore } from "./app/plugin-store";
 
 const PREFS_FILE = "prefs.json";
 const VAULT_SEED_KEY = "vaultSeed";

@@ -14,9 +14,9 @@ import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { execTool, wsSend, type ToolExecResult } from "../types/native-ipc";
 import { DESKTOP_RUNTIME_CAPABILITIES } from "./desktop-runtime-contract";
-import { errorMessage } from "./error-text";
-import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway-message";
-import { normalizeToolResult } from "./tool-result";
+import { errorMessage } from "./app/error-text";
+import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway/gateway-message";
+import { normalizeToolResult } from "./tools/tool-result";
 
 export const TOOL_CALL_RESPONSE_CACHE_TTL_MS = 600_000;
 export const TOOL_CALL_HEARTBEAT_INTERVAL_MS = 15_000;

@@ -9,8 +9,8 @@ import { useSessionStore } from "../stores/session-store";
 import type { WsEvent } from "../types/native-ipc";
 import { wsDisconnect, wsSend } from "../types/native-ipc";
 import { handleByokRpcEvent } from "./byok-rpc";
-import { storeContextUsage } from "./context-usage";
-import { errorMessage } from "./error-text";
+import { storeContextUsage } from "./chat/context-usage";
+import { errorMessage } from "./app/error-text";
 import {
   isGatewayMessage,
   isJsonObject,
@@ -19,13 +19,13 @@ import {
   resolveGatewayPayload,
   type GatewayMessage,
   type JsonObject,
-} from "./gateway-message";
+} from "./gateway/gateway-message";
 import {
   handleLibraryRegistryRefreshed,
   handleLibrarySkillInstalled,
   handleLibrarySkillRemoved,
   handleLibrarySkillUpdated,
-} from "./library-messages";
+} from "./library/library-messages";
 import { applyMcpGatewayMessage, handleMcpServerStart, handleMcpServerStop, handleMcpToolExecute } from "./mcp-runtime";
 import { maybeHandlePreviewControlMessage } from "./preview-runtime";
 import { requestSupplementalHydration } from "./runtime-hydration";
@@ -36,15 +36,15 @@ import {
   onTerminalOperationRequest,
   onToolCallCancel,
   onToolCallRequest,
-} from "./tool-call-handlers";
+} from "./tools/tool-call-handlers";
 import {
   handleTurboModeAutoApproved,
   handleTurboModeBlocked,
   handleTurboModeConfigUpdated,
   handleTurboModeError,
   handleTurboModeStatus,
-} from "./turbo-mode";
-import { workspaceIdOf } from "./workspace-id";
+} from "./tools/turbo-mode";
+import { workspaceIdOf } from "./workspace/workspace-id";
 import {
   matchesRuntimeSession,
   shouldHandleCheckpointEvent,
@@ -52,8 +52,8 @@ import {
   shouldHandleWorkspaceEvent,
   shouldTrackConversationEvent,
   targetsThisMachine,
-} from "./ws-filters";
-import * as stream from "./ws-stream-handlers";
+} from "./gateway/ws-filters";
+import * as stream from "./chat/ws-stream-handlers";
 
 export {
   adoptConversation,
@@ -65,13 +65,13 @@ export {
   shouldHandleConversationEvent,
   shouldHandleWorkspaceEvent,
   shouldTrackConversationPayload,
-} from "./ws-filters";
+} from "./gateway/ws-filters";
 export {
   handleLibraryRegistryRefreshed,
   handleLibrarySkillInstalled,
   handleLibrarySkillRemoved,
   handleLibrarySkillUpdated,
-} from "./library-messages";
+} from "./library/library-messages";
 
 /** The page's Jotai store, which holds the streaming slot. */
 export type JotaiStore = ReturnType<typeof getDefaultStore>;

@@ -12,8 +12,8 @@ import {
   sortAndCapConversations,
   titleFromMessages,
   UNTITLED_CHAT,
-} from "../lib/conversation-records";
-import { loadStore, type KeyValueStore } from "../lib/plugin-store";
+} from "../lib/session/conversation-records";
+import { loadStore, type KeyValueStore } from "../lib/app/plugin-store";
 import type { ChatMessage, ConversationRecord, Workspace } from "../types/session";
 import { useAuthStore } from "./auth-store";
 

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 
-import { openExternalUrl } from "../../lib/external-link";
-import { APP_STORE_URL, MOBILE_APP_NAME, PLAY_STORE_URL, markMobilePromoSeen } from "../../lib/mobile-promo";
+import { openExternalUrl } from "../../lib/app/external-link";
+import { APP_STORE_URL, MOBILE_APP_NAME, PLAY_STORE_URL, markMobilePromoSeen } from "../../lib/app/mobile-promo";
 import { useUIStore } from "../../stores/ui-store";
 import { BellIcon, ChatIcon, CheckIcon, CloseIcon, EyeIcon, TerminalIcon } from "../icons";
 

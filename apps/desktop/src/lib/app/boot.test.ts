@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
-import type { User } from "../types/user";
+import type { User } from "../../types/user";
 import { detectPlatform, isMobilePreviewRoute, runBootSequence, selectScreen, type ScreenInput } from "./boot";
 
 const user: User = { id: "u1", email: "a@b", name: "Ada", role: "user", plan: "Pro", planCode: "pro" };

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { useActivityStore } from "../stores/activity-store";
-import { useConnectionStore } from "../stores/connection-store";
-import { useSessionStore } from "../stores/session-store";
-import { useTimelineStore } from "../stores/timeline-store";
-import { useTurboStore } from "../stores/turbo-store";
-import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
+import { useActivityStore } from "../../stores/activity-store";
+import { useConnectionStore } from "../../stores/connection-store";
+import { useSessionStore } from "../../stores/session-store";
+import { useTimelineStore } from "../../stores/timeline-store";
+import { useTurboStore } from "../../stores/turbo-store";
+import { installFakeBridge, type FakeBridge } from "../../test/fake-bridge";
 import { completeMobileCommand, failMobileCommand } from "./tool-call-handlers";
-import { resetToolCallExecutions } from "./tool-executor";
-import { dispatchWsEvent } from "./ws-dispatch";
+import { resetToolCallExecutions } from "../tool-executor";
+import { dispatchWsEvent } from "../ws-dispatch";
 
 let bridge: FakeBridge;
 let execResult: unknown;

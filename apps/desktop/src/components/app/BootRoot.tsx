@@ -3,7 +3,7 @@ import * as Sentry from "@sentry/react";
 import { Provider as AtomProvider } from "jotai";
 import { StrictMode, type ReactNode } from "react";
 
-import { i18n } from "../lib/i18n";
+import { i18n } from "../../lib/i18n";
 
 function StartupError() {
   return (

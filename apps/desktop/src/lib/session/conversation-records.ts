@@ -1,7 +1,7 @@
 // Pure helpers of the session store: cleaning what "prefs.json" held, titles, and the ordering of
 // the stored conversation list.
-import { isJsonObject } from "./gateway-message";
-import type { ChatAttachment, ChatMessage, ConversationRecord, MessageOrigin, Workspace } from "../types/session";
+import { isJsonObject } from "../gateway/gateway-message";
+import type { ChatAttachment, ChatMessage, ConversationRecord, MessageOrigin, Workspace } from "../../types/session";
 
 export const MAX_RECENT_WORKSPACES = 6;
 export const MAX_CONVERSATIONS = 50;

@@ -1,14 +1,14 @@
 import { createStore } from "jotai";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { streamingMessageAtom } from "../atoms/streaming-atoms";
-import { useConnectionStore } from "../stores/connection-store";
-import { useContextUsageStore } from "../stores/context-usage-store";
-import { useLibraryStore } from "../stores/library-store";
-import { useSessionStore } from "../stores/session-store";
-import { useTimelineStore } from "../stores/timeline-store";
-import { installFakeBridge } from "../test/fake-bridge";
-import { dispatchWsEvent } from "./ws-dispatch";
+import { streamingMessageAtom } from "../../atoms/streaming-atoms";
+import { useConnectionStore } from "../../stores/connection-store";
+import { useContextUsageStore } from "../../stores/context-usage-store";
+import { useLibraryStore } from "../../stores/library-store";
+import { useSessionStore } from "../../stores/session-store";
+import { useTimelineStore } from "../../stores/timeline-store";
+import { installFakeBridge } from "../../test/fake-bridge";
+import { dispatchWsEvent } from "../ws-dispatch";
 import { sanitizeVisibleConversationText, uniqueAssistantMessageId } from "./ws-stream-handlers";
 
 let jotai: ReturnType<typeof createStore>;

@@ -1,6 +1,6 @@
 // The context window report that answers and "context.usage.update" messages carry.
-import { useContextUsageStore, type ContextUsage } from "../stores/context-usage-store";
-import { isJsonObject, readText, type JsonObject } from "./gateway-message";
+import { useContextUsageStore, type ContextUsage } from "../../stores/context-usage-store";
+import { isJsonObject, readText, type JsonObject } from "../gateway/gateway-message";
 
 const isNumber = (value: unknown): value is number => typeof value === "number";
 const isText = (value: unknown): value is string => typeof value === "string";

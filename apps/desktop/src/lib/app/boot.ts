@@ -1,8 +1,8 @@
 // What the page decides while it boots: which root a window shows, the platform tag of the
 // document, the main window's screen, and the order of the boot steps.
-import type { AuthStatus } from "../stores/auth-store";
-import type { User } from "../types/user";
-import type { MainView } from "../stores/ui-store";
+import type { AuthStatus } from "../../stores/auth-store";
+import type { User } from "../../types/user";
+import type { MainView } from "../../stores/ui-store";
 
 export type PlatformTag = "macos" | "windows" | "linux" | "other";
 

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { useLibraryStore } from "../stores/library-store";
-import { useSessionStore } from "../stores/session-store";
-import { useUIStore } from "../stores/ui-store";
+import { useLibraryStore } from "../../stores/library-store";
+import { useSessionStore } from "../../stores/session-store";
+import { useUIStore } from "../../stores/ui-store";
 import { buildDefaultCommands, filterPaletteCommands } from "./command-palette";
 
 describe("filterPaletteCommands", () => {

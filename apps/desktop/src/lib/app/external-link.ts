@@ -1,4 +1,4 @@
-import { invoke } from "./native-bridge";
+import { invoke } from "../native-bridge";
 
 /** Opens `url` in the system browser; where the shell cannot, in a new window without opener. */
 export async function openExternalUrl(url: string): Promise<void> {

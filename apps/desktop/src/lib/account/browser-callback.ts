@@ -2,7 +2,7 @@
 // with a provider, connecting a GitHub account): listens for the links the program receives,
 // opens the flow's page, and settles on the first link that answers it, on the time-out, or on a
 // failure to listen or to open the browser.
-import { invoke, listen, type UnlistenFn } from "./native-bridge";
+import { invoke, listen, type UnlistenFn } from "../native-bridge";
 
 const NEW_URL_EVENT = "deep-link://new-url";
 

@@ -1,6 +1,6 @@
 // What the command-run row shows of a run, and its cancel action.
-import type { CommandRun } from "../stores/command-store";
-import { cancelTool } from "../types/native-ipc";
+import type { CommandRun } from "../../stores/command-store";
+import { cancelTool } from "../../types/native-ipc";
 
 export type DotTone = "wait" | "ready" | "error" | "idle";
 export type StatusTone = "green" | "amber" | "red";

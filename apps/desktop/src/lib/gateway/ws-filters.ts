@@ -1,11 +1,11 @@
 // The acceptance filters the dispatcher applies before a message reaches its handler. Each reads
 // the merged payload and the current store state; only the conversation filter changes anything
 // (it adopts the payload's conversation when none is active).
-import { useConnectionStore } from "../stores/connection-store";
-import type { MessageOrigin } from "../types/session";
-import { useSessionStore } from "../stores/session-store";
+import { useConnectionStore } from "../../stores/connection-store";
+import type { MessageOrigin } from "../../types/session";
+import { useSessionStore } from "../../stores/session-store";
 import { isJsonObject, readText, type JsonObject } from "./gateway-message";
-import { workspaceIdOf } from "./workspace-id";
+import { workspaceIdOf } from "../workspace/workspace-id";
 
 const ORIGINS: readonly MessageOrigin[] = ["desktop", "mobile", "vscode", "codex"];
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { useLibraryStore } from "../stores/library-store";
+import { useLibraryStore } from "../../stores/library-store";
 import {
   handleLibraryRegistryRefreshed,
   handleLibrarySkillInstalled,

@@ -1,6 +1,6 @@
 // The frame's keyboard shortcuts: Ctrl or Meta with one letter or digit, on every platform.
 import { detectPlatform } from "./boot";
-import type { MainView } from "../stores/ui-store";
+import type { MainView } from "../../stores/ui-store";
 
 export type Shortcut =
   | { kind: "toggle-sidebar" }

@@ -1,9 +1,9 @@
 // The handlers of the gateway's five turbo-mode messages: they record the mode and show what the
 // gateway approved or blocked on its own.
-import { useConnectionStore } from "../stores/connection-store";
-import { useTimelineStore } from "../stores/timeline-store";
-import { useTurboStore, type TurboModeConfig } from "../stores/turbo-store";
-import { isJsonObject, readText, type JsonObject } from "./gateway-message";
+import { useConnectionStore } from "../../stores/connection-store";
+import { useTimelineStore } from "../../stores/timeline-store";
+import { useTurboStore, type TurboModeConfig } from "../../stores/turbo-store";
+import { isJsonObject, readText, type JsonObject } from "../gateway/gateway-message";
 
 const TURBO_REQUEST_FAILED = "Turbo mode request failed.";
 

@@ -1,6 +1,6 @@
 // Attachments as the chat shows them: the file's description and a preview, without its content.
-import type { RenderableAttachment } from "../stores/timeline-store";
-import { isJsonObject, readNumber } from "./gateway-message";
+import type { RenderableAttachment } from "../../stores/timeline-store";
+import { isJsonObject, readNumber } from "../gateway/gateway-message";
 
 const text = (value: unknown): value is string => typeof value === "string";
 

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { useAuthStore } from "../stores/auth-store";
 import type { User } from "../types/user";
 import { useCapabilityStore } from "../stores/capability-store";
-import { bindDesktopRuntimeToAuth } from "./auth-bindings";
+import { bindDesktopRuntimeToAuth } from "./runtime-auth-binding";
 import { dispatchWsEvent, getWsResumeSnapshot, resetWsResumeState } from "./ws-dispatch";
 
 const user = (id: string): User => ({ id, email: `${id}@x.test`, name: id, role: "user", plan: "", planCode: "" });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { useConnectionStore } from "../stores/connection-store";
-import { useSessionStore } from "../stores/session-store";
+import { useConnectionStore } from "../../stores/connection-store";
+import { useSessionStore } from "../../stores/session-store";
 import { matchesWorkspaceScope, shouldHandleCheckpointEvent, shouldHandleConversationEvent } from "./ws-filters";
 
 afterEach(() => {

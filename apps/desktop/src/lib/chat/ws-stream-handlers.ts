@@ -4,22 +4,22 @@
 // other surfaces relay are added without duplicates.
 import type { getDefaultStore } from "jotai";
 
-import { appendStreamingChunkAtom, endStreamingMessageAtom, startStreamingMessageAtom } from "../atoms/streaming-atoms";
-import { useConnectionStore } from "../stores/connection-store";
-import { useLibraryStore } from "../stores/library-store";
-import { useSessionStore } from "../stores/session-store";
-import type { ChatAttachment, ChatMessage, MessageOrigin } from "../types/session";
-import { newItemId, useTimelineStore, type ItemRouting, type RenderableAttachment } from "../stores/timeline-store";
-import { EXECUTION_ROUTES, MODEL_TIERS, SURFACE_MODES, WORKFLOW_PHASES } from "./ai-routing";
-import type { ExecutionRoute, ModelTier, SurfaceMode, WorkflowPhase } from "./ai-routing";
-import { recordBackgroundChatNotification } from "./app-badge";
+import { appendStreamingChunkAtom, endStreamingMessageAtom, startStreamingMessageAtom } from "../../atoms/streaming-atoms";
+import { useConnectionStore } from "../../stores/connection-store";
+import { useLibraryStore } from "../../stores/library-store";
+import { useSessionStore } from "../../stores/session-store";
+import type { ChatAttachment, ChatMessage, MessageOrigin } from "../../types/session";
+import { newItemId, useTimelineStore, type ItemRouting, type RenderableAttachment } from "../../stores/timeline-store";
+import { EXECUTION_ROUTES, MODEL_TIERS, SURFACE_MODES, WORKFLOW_PHASES } from "../ai-routing";
+import type { ExecutionRoute, ModelTier, SurfaceMode, WorkflowPhase } from "../ai-routing";
+import { recordBackgroundChatNotification } from "../app-badge";
 import { normalizeRenderableAttachments } from "./attachments";
 import { storeContextUsage } from "./context-usage";
-import { formatByokNotice, isByokErrorCode } from "./byok-error-codes";
-import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway-message";
-import { completeMobileCommand, failMobileCommand } from "./tool-call-handlers";
+import { formatByokNotice, isByokErrorCode } from "../byok-error-codes";
+import { isJsonObject, readNumber, readText, type JsonObject } from "../gateway/gateway-message";
+import { completeMobileCommand, failMobileCommand } from "../tools/tool-call-handlers";
 import { extractSkillActivations, stripVelkMarkers } from "./velk-markers";
-import { adoptConversation, normalizeOrigin, readConversationId } from "./ws-filters";
+import { adoptConversation, normalizeOrigin, readConversationId } from "../gateway/ws-filters";
 
 type JotaiStore = ReturnType<typeof getDefaultStore>;
 

@@ -1,7 +1,7 @@
 // The command palette's entries and their filter.
-import { useLibraryStore } from "../stores/library-store";
-import { useSessionStore } from "../stores/session-store";
-import { useUIStore, type MainView } from "../stores/ui-store";
+import { useLibraryStore } from "../../stores/library-store";
+import { useSessionStore } from "../../stores/session-store";
+import { useUIStore, type MainView } from "../../stores/ui-store";
 
 export interface PaletteCommand {
   id: string;

@@ -1,6 +1,6 @@
 // The shape in which a native tool's result is answered to the gateway: a fixed set of fields per
 // tool, each copied only when it has the expected type, with a few defaults.
-import { isJsonObject, type JsonObject } from "./gateway-message";
+import { isJsonObject, type JsonObject } from "../gateway/gateway-message";
 
 type FieldKind = "text" | "number" | "boolean" | "array";
 // A field: its name, its kind, and the value used when the raw value fails its test.

@@ -1,7 +1,7 @@
 // The skills library's gateway messages: installs, upstream changes, removals and catalogue
 // refreshes reported while the app runs. They change only the library store.
-import { useLibraryStore } from "../stores/library-store";
-import { isJsonObject, readText, type JsonObject } from "./gateway-message";
+import { useLibraryStore } from "../../stores/library-store";
+import { isJsonObject, readText, type JsonObject } from "../gateway/gateway-message";
 
 const SKILL_CHANGED =
   "An installed skill changed upstream. The Desktop library will refresh to pick up the latest metadata.";

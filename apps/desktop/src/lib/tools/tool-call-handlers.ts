@@ -2,23 +2,23 @@
 // calls and their cancellation, terminal operations, and chat prompts typed on the user's phone.
 // Work that calls native commands is deferred to a new task, so the channel callback that
 // delivered the message returns before any command is invoked.
-import { useActivityStore } from "../stores/activity-store";
-import { useConnectionStore } from "../stores/connection-store";
-import { useSessionStore } from "../stores/session-store";
-import type { ChatMessage } from "../types/session";
-import { useTimelineStore } from "../stores/timeline-store";
-import { cancelTool } from "../types/native-ipc";
-import { errorMessage } from "./error-text";
-import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway-message";
-import { buildChatStream, type ConversationHistoryEntry } from "./outgoing-messages";
+import { useActivityStore } from "../../stores/activity-store";
+import { useConnectionStore } from "../../stores/connection-store";
+import { useSessionStore } from "../../stores/session-store";
+import type { ChatMessage } from "../../types/session";
+import { useTimelineStore } from "../../stores/timeline-store";
+import { cancelTool } from "../../types/native-ipc";
+import { errorMessage } from "../app/error-text";
+import { isJsonObject, readNumber, readText, type JsonObject } from "../gateway/gateway-message";
+import { buildChatStream, type ConversationHistoryEntry } from "../outgoing-messages";
 import {
   dispatchToolCall,
   handleToolCallRequest,
   readToolCallRequest,
   sendJson,
   type ToolCallRequest,
-} from "./tool-executor";
-import { workspaceIdOf, workspacePathOf } from "./workspace-identity";
+} from "../tool-executor";
+import { workspaceIdOf, workspacePathOf } from "../workspace-identity";
 
 export const MOBILE_COMMAND_TIMEOUT_MS = 120_000;
 

@@ -1,6 +1,6 @@
 // The shell's key-value files ("prefs.json", …) as the page uses them. One file is loaded once per
 // page and shared by every module that uses it, so each save writes every module's keys.
-import { invoke } from "./native-bridge";
+import { invoke } from "../native-bridge";
 
 export interface KeyValueStore {
   /** The value under `key`, undefined when the key is absent. */

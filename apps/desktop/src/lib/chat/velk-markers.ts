@@ -1,7 +1,7 @@
 // Marker tags the agent may wrap around parts of an answer ("[VELK_TDD]...[/VELK_TDD]"). The
 // chat shows their bodies without the tags, and the skill activations they announce are read
 // from them. Tags inside fenced code are part of the code and stay as written.
-import type { SkillActivation } from "../stores/library-store";
+import type { SkillActivation } from "../../stores/library-store";
 
 const TYPES = "VELK_SKILL_ACTIVATE|VELK_BRAINSTORM_Q|VELK_BRAINSTORM_APPROACH|VELK_VERIFICATION|VELK_TDD";
 const ATTRIBUTES = String.raw`(?:\s+\w+="[^"]*")*`;
