@@ -12,10 +12,11 @@ import { useApprovalStore, type ResolvedApproval, type PendingApproval } from ".
 import { useCommandStore, type CommandRunStatus } from "../stores/command-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
-import { execTool, wsSend, type ToolExecResult } from "../types/native-ipc";
+import { execTool, type ToolExecResult } from "../types/native-ipc";
 import { DESKTOP_RUNTIME_CAPABILITIES } from "./desktop-runtime-contract";
 import { errorMessage } from "./app/error-text";
 import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway/gateway-message";
+import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 import { normalizeToolResult } from "./tools/tool-result";
 
 export const TOOL_CALL_RESPONSE_CACHE_TTL_MS = 600_000;
@@ -151,10 +152,6 @@ function progress(request: ToolCallRequest, status: ToolCallProgressStatus): Too
     message: `${request.tool} ${status}`,
     timestamp: Date.now(),
   };
-}
-
-export function sendJson(message: object): Promise<void> {
-  return wsSend(JSON.stringify(message));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -439,7 +436,7 @@ function pruneExecutions(now: number): void {
 async function sendResponse(response: ToolCallResponse): Promise<void> {
   console.info(LOG_PREFIX, "sending response", response.requestId);
   try {
-    await sendJson(response);
+    await sendWorkspaceRuntimeMessage(response);
     console.info(LOG_PREFIX, "response sent", response.requestId);
   } catch (error) {
     // The gateway's own time-out ends the call.
@@ -448,7 +445,7 @@ async function sendResponse(response: ToolCallResponse): Promise<void> {
 }
 
 const sendProgress = (request: ToolCallRequest, status: ToolCallProgressStatus) =>
-  sendJson(progress(request, status)).catch(() => {});
+  sendWorkspaceRuntimeMessage(progress(request, status)).catch(() => {});
 
 /**
  * Handles one "tool_call_request" end to end and sends its progress and response. Answers the

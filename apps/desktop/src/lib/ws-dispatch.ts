@@ -7,10 +7,11 @@ import { useCapabilityStore, readCapabilities, readFeatureProjection } from "../
 import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
 import type { WsEvent } from "../types/native-ipc";
-import { wsDisconnect, wsSend } from "../types/native-ipc";
+import { wsDisconnect } from "../types/native-ipc";
 import { handleByokRpcEvent } from "./byok-rpc";
 import { storeContextUsage } from "./chat/context-usage";
 import { errorMessage } from "./app/error-text";
+import { defer } from "./gateway/defer";
 import {
   isGatewayMessage,
   isJsonObject,
@@ -26,8 +27,14 @@ import {
   handleLibrarySkillRemoved,
   handleLibrarySkillUpdated,
 } from "./library/library-messages";
-import { applyMcpGatewayMessage, handleMcpServerStart, handleMcpServerStop, handleMcpToolExecute } from "./mcp-runtime";
-import { maybeHandlePreviewControlMessage } from "./preview-runtime";
+import {
+  applyMcpGatewayMessage,
+  handleMcpServerStart,
+  handleMcpServerStop,
+  handleMcpToolExecute,
+  MCP_GATEWAY_MESSAGE_TYPES,
+} from "./mcp-runtime";
+import { maybeHandlePreviewControlMessage, PREVIEW_CONTROL_TYPES } from "./preview-runtime";
 import { requestSupplementalHydration } from "./runtime-hydration";
 import { resetWorkspaceScopedDesktopState } from "./runtime-store-reset";
 import { getSessionSnapshotClient } from "./session-snapshot";
@@ -66,6 +73,7 @@ export {
   shouldHandleWorkspaceEvent,
   shouldTrackConversationPayload,
 } from "./gateway/ws-filters";
+export { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 export {
   handleLibraryRegistryRefreshed,
   handleLibrarySkillInstalled,
@@ -191,22 +199,17 @@ interface Route {
   handle: Handler;
 }
 
-/** Serialises one outgoing record and sends it on the gateway connection. */
-export function sendWorkspaceRuntimeMessage(message: object): Promise<void> {
-  return wsSend(JSON.stringify(message));
-}
-
 /**
  * Starts the handler on a zero-delay timer: invoking a native command from inside the channel
  * callback that delivered the message can stall the tool response road.
  */
 function deferred(run: (context: RouteContext) => Promise<unknown>, onFailure: (error: unknown) => void): Handler {
   return (context) => {
-    setTimeout(() => {
+    defer(() => {
       Promise.resolve()
         .then(() => run(context))
         .catch(onFailure);
-    }, 0);
+    });
   };
 }
 
@@ -389,10 +392,15 @@ function buildRoutingTable(): Map<string, Route> {
     costControlHandler,
   );
 
-  // MCP servers: given the whole message.
+  // MCP servers: given the whole message. The status and settings messages update the MCP store;
+  // "user_settings_error" records its error there and is otherwise dropped.
+  rows(MCP_GATEWAY_MESSAGE_TYPES, acceptAll, ({ message }) => void applyMcpGatewayMessage(message));
   rows(["mcp.server.start"], MACHINE, deferred(({ message }) => handleMcpServerStart(message), reportAsLastError));
   rows(["mcp.server.stop"], MACHINE, deferred(({ message }) => handleMcpServerStop(message), reportAsLastError));
   rows(["mcp.tool.execute"], MACHINE, deferred(({ message }) => handleMcpToolExecute(message), reportAsLastError));
+
+  // Preview requests, given the whole message: one without a top-level requestId is dropped.
+  rows(PREVIEW_CONTROL_TYPES, acceptAll, ({ message }) => void maybeHandlePreviewControlMessage(message));
 
   // Workspace, git and checkpoints.
   rows(
@@ -443,10 +451,12 @@ function routeMessage(message: GatewayMessage, payload: JsonObject, jotaiStore: 
   route.handle({ message, payload, jotaiStore });
 }
 
-/** The correlated replies other subsystems claim before the routing; true when one did. */
+/**
+ * The key requests' replies are claimed before the routing: an "error" that answers a key request
+ * fails only that request and never reaches the "error" row, which would tear the runtime down.
+ * True when the message was claimed.
+ */
 function claimedBeforeRouting(message: GatewayMessage): boolean {
-  if (applyMcpGatewayMessage(message)) return true;
-  if (maybeHandlePreviewControlMessage(message)) return true;
   const error = isJsonObject(message.error) ? message.error : undefined;
   return handleByokRpcEvent({
     type: message.type,

@@ -9,13 +9,14 @@ import type { ChatMessage } from "../../types/session";
 import { useTimelineStore } from "../../stores/timeline-store";
 import { cancelTool } from "../../types/native-ipc";
 import { errorMessage } from "../app/error-text";
+import { defer } from "../gateway/defer";
 import { isJsonObject, readNumber, readText, type JsonObject } from "../gateway/gateway-message";
+import { sendWorkspaceRuntimeMessage } from "../gateway/gateway-send";
 import { buildChatStream, type ConversationHistoryEntry } from "../outgoing-messages";
 import {
   dispatchToolCall,
   handleToolCallRequest,
   readToolCallRequest,
-  sendJson,
   type ToolCallRequest,
 } from "../tool-executor";
 import { workspaceIdOf, workspacePathOf } from "../workspace-identity";
@@ -23,8 +24,6 @@ import { workspaceIdOf, workspacePathOf } from "../workspace-identity";
 export const MOBILE_COMMAND_TIMEOUT_MS = 120_000;
 
 const LOG_PREFIX = "[desktop tool-executor]";
-
-const defer = (work: () => void) => setTimeout(work, 0);
 
 // ---------------------------------------------------------------------------------------------
 // "tool_call_request" and "tool_call_cancel"
@@ -56,7 +55,7 @@ export function onToolCallCancel(payload: JsonObject): void {
   const requestId = readText(payload.requestId);
   if (requestId === null) return;
   const message = typeof payload.reason === "string" ? payload.reason : "Tool call cancelling";
-  void sendJson({ type: "tool_call_progress", requestId, status: "cancelling", message, timestamp: Date.now() }).catch(
+  void sendWorkspaceRuntimeMessage({ type: "tool_call_progress", requestId, status: "cancelling", message, timestamp: Date.now() }).catch(
     () => {},
   );
   void cancelTool(requestId).catch(() => {});
@@ -111,12 +110,12 @@ export async function handleTerminalOperationRequest(payload: JsonObject): Promi
   const requestId = readText(payload.requestId) ?? "unknown";
   const command = readText(payload.command);
   if (command === null) {
-    await sendJson(terminalResponse(failedTerminalOutcome(requestId, "Missing command for terminal operation")));
+    await sendWorkspaceRuntimeMessage(terminalResponse(failedTerminalOutcome(requestId, "Missing command for terminal operation")));
     return;
   }
   const response = await handleToolCallRequest(terminalRequest(payload, requestId, command));
   const result = isJsonObject(response.result) ? response.result : {};
-  await sendJson(
+  await sendWorkspaceRuntimeMessage(
     terminalResponse({
       requestId,
       success: response.success,
@@ -134,7 +133,7 @@ export function onTerminalOperationRequest(payload: JsonObject): void {
   defer(() => {
     handleTerminalOperationRequest(payload).catch((error: unknown) => {
       const requestId = readText(payload.requestId) ?? "unknown";
-      void sendJson(terminalResponse(failedTerminalOutcome(requestId, errorMessage(error)))).catch(() => {});
+      void sendWorkspaceRuntimeMessage(terminalResponse(failedTerminalOutcome(requestId, errorMessage(error)))).catch(() => {});
     });
   });
 }
@@ -160,7 +159,7 @@ interface MobileAnswer {
 
 function sendMobileAnswer(answer: MobileAnswer): Promise<void> {
   const data = Object.fromEntries(Object.entries(answer).filter(([, value]) => value !== undefined));
-  return sendJson({ type: "command_execution_result", data: { ...data, timestamp: new Date().toISOString() } });
+  return sendWorkspaceRuntimeMessage({ type: "command_execution_result", data: { ...data, timestamp: new Date().toISOString() } });
 }
 
 function takePending(id: string | null): PendingMobileCommand | undefined {
@@ -230,7 +229,7 @@ export async function handleExecuteMobileCommand(payload: JsonObject): Promise<v
     messageId: requestId,
   });
   try {
-    await sendJson(message);
+    await sendWorkspaceRuntimeMessage(message);
   } catch (error) {
     takePending(requestId);
     await sendMobileAnswer({ workspaceId, requestId, success: false, error: errorMessage(error) });
