@@ -1,14 +1,12 @@
 // Attachments as the chat shows them: the file's description and a preview, without its content.
 import type { RenderableAttachment } from "../../stores/timeline-store";
-import { isJsonObject, readNumber } from "../gateway/gateway-message";
-
-const text = (value: unknown): value is string => typeof value === "string";
+import { isJsonObject, isText, readNumber } from "../gateway/gateway-message";
 
 /** The entries of an outside list that are objects with text id, name and type. */
 export function normalizeRenderableAttachments(value: unknown): RenderableAttachment[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((entry) => {
-    if (!isJsonObject(entry) || !text(entry.id) || !text(entry.name) || !text(entry.type)) return [];
+    if (!isJsonObject(entry) || !isText(entry.id) || !isText(entry.name) || !isText(entry.type)) return [];
     const attachment: RenderableAttachment = {
       id: entry.id,
       name: entry.name,
@@ -17,7 +15,7 @@ export function normalizeRenderableAttachments(value: unknown): RenderableAttach
     };
     for (const key of ["preview", "contentRef", "contentUrl", "url"] as const) {
       const field = entry[key];
-      if (text(field)) attachment[key] = field;
+      if (isText(field)) attachment[key] = field;
     }
     return [attachment];
   });

@@ -1,9 +1,8 @@
 // The context window report that answers and "context.usage.update" messages carry.
 import { useContextUsageStore, type ContextUsage } from "../../stores/context-usage-store";
-import { isJsonObject, readText, type JsonObject } from "../gateway/gateway-message";
+import { isJsonObject, isText, readText, type JsonObject } from "../gateway/gateway-message";
 
 const isNumber = (value: unknown): value is number => typeof value === "number";
-const isText = (value: unknown): value is string => typeof value === "string";
 
 /** The payload's `contextUsage` when it has every field the badge needs; the policy is not checked. */
 export function readContextUsage(payload: JsonObject): ContextUsage | null {

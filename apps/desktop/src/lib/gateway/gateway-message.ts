@@ -26,6 +26,11 @@ export function isJsonObject(value: unknown): value is JsonObject {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/** True for any string, the empty one included. */
+export function isText(value: unknown): value is string {
+  return typeof value === "string";
+}
+
 /** A text field counts only when it is a non-empty string. */
 export function readText(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;

@@ -1,6 +1,6 @@
 // Pure helpers of the session store: cleaning what "prefs.json" held, titles, and the ordering of
 // the stored conversation list.
-import { isJsonObject } from "../gateway/gateway-message";
+import { isJsonObject, isText } from "../gateway/gateway-message";
 import type { ChatAttachment, ChatMessage, ConversationRecord, MessageOrigin, Workspace } from "../../types/session";
 
 export const MAX_RECENT_WORKSPACES = 6;
@@ -11,7 +11,6 @@ const TITLE_MAX = 42;
 const TITLE_CUT = 39;
 
 const ORIGINS: readonly string[] = ["desktop", "mobile", "vscode", "codex"];
-const isText = (value: unknown): value is string => typeof value === "string";
 const isNumber = (value: unknown): value is number =>
   typeof value === "number" && Number.isFinite(value);
 
