@@ -4,7 +4,9 @@
 // envelope. Both roads fail with `ApiError`.
 import type { User } from "../types/user";
 import * as ipc from "../types/native-ipc";
-import type { DesktopProviderCatalogSnapshot } from "../types/native-ipc";
+import type { DesktopProviderCatalogSnapshot, ProviderInfo } from "../types/native-ipc";
+
+export type { ProviderInfo, ProviderModelEntry, UnavailableReason } from "../types/native-ipc";
 import { runSerializedNativeAuthOperation } from "./native-auth-queue";
 import { isNativeRuntime } from "./native-bridge";
 
@@ -34,25 +36,6 @@ export interface LoginResponse {
 export interface RefreshResponse {
   accessToken: string;
   refreshToken?: string | null;
-}
-
-export interface ProviderModelEntry {
-  value: string;
-  label: string;
-  category?: string | null;
-}
-
-export type UnavailableReason = "no_gateway_key" | "no_user_key" | "client_unsupported";
-
-export interface ProviderInfo {
-  provider: string;
-  displayName: string;
-  isEnabled: boolean;
-  defaultModel: string;
-  models: ProviderModelEntry[];
-  globallyEnabled?: boolean;
-  userConfigured?: boolean;
-  unavailableReason?: UnavailableReason;
 }
 
 export interface ProvidersResponse {

@@ -4,10 +4,10 @@
 // natively. Every state this page issues is also kept for five minutes in "prefs.json", so that a
 // link that starts the application later completes a sign-in only for a flow this desktop began.
 import type { DesktopLoginResponse } from "../types/native-ipc";
-import { authOauthComplete } from "../types/native-ipc";
+import { authOauthComplete, deepLinkPlugin } from "../types/native-ipc";
 import { waitForBrowserCallback } from "./account/browser-callback";
 import { runSerializedNativeAuthOperation } from "./native-auth-queue";
-import { invoke, isNativeRuntime } from "./native-bridge";
+import { isNativeRuntime } from "./native-bridge";
 import { loadStore } from "./app/plugin-store";
 
 export type OAuthProvider = "github" | "google";
@@ -188,7 +188,7 @@ export async function completeOAuthFlowFromCurrentDeepLink(
   gatewayUrl: string,
 ): Promise<DesktopLoginResponse | null> {
   // A plug-in that cannot answer is taken as a start without a link, so the session restore runs.
-  const urls = await invoke<string[] | null>("plugin:deep-link|get_current").catch((error: unknown) => {
+  const urls = await deepLinkPlugin.getCurrent().catch((error: unknown) => {
     console.warn("[oauth] could not read the start-up deep link", error);
     return null;
   });

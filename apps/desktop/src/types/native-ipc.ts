@@ -343,12 +343,22 @@ export interface ProviderModelEntry {
   category?: string | null;
 }
 
+export type UnavailableReason = "no_gateway_key" | "no_user_key" | "client_unsupported";
+
+/**
+ * A provider as the model pickers show it. The native "models_providers" answer fills the first
+ * five fields; the API client adds the catalogue's availability fields when it maps a catalogue
+ * entry.
+ */
 export interface ProviderInfo {
   provider: string;
   displayName: string;
   isEnabled: boolean;
   defaultModel: string;
   models: ProviderModelEntry[];
+  globallyEnabled?: boolean;
+  userConfigured?: boolean;
+  unavailableReason?: UnavailableReason;
 }
 
 export interface DesktopProvidersResponse {
@@ -368,7 +378,7 @@ export interface DesktopCatalogProviderEntry {
   globallyEnabled: boolean;
   userConfigured: boolean;
   clientSupported: boolean;
-  unavailableReason?: "no_gateway_key" | "no_user_key" | "client_unsupported";
+  unavailableReason?: UnavailableReason;
   models: DesktopCatalogModelEntry[];
 }
 
@@ -621,3 +631,47 @@ export const libraryRequest = <T = unknown>(args: LibraryRequest) =>
 export const systemTargetTriple = () => invoke<string>("system_target_triple");
 
 export const getOsLocale = () => invoke<string>("get_os_locale");
+
+// ---------------------------------------------------------------------------------------------
+// The shell's plug-ins. Their commands are not the program's own: each plug-in is one object
+// whose methods are named after its commands.
+
+/** Key-value files in the app data folder; a loaded file is addressed by its resource id. */
+export const storePlugin = {
+  load: (path: string) => invoke<number>("plugin:store|load", { path }),
+  /** The value under `key` and whether the key exists. */
+  get: (rid: number, key: string) => invoke<[unknown, boolean]>("plugin:store|get", { rid, key }),
+  set: (rid: number, key: string, value: unknown) => invoke<void>("plugin:store|set", { rid, key, value }),
+  /** True when the key existed. */
+  delete: (rid: number, key: string) => invoke<boolean>("plugin:store|delete", { rid, key }),
+  save: (rid: number) => invoke<void>("plugin:store|save", { rid }),
+};
+
+/** Opens addresses in the system browser. */
+export const openerPlugin = {
+  openUrl: (url: string) => invoke<void>("plugin:opener|open_url", { url }),
+};
+
+/** The links the program was started with. */
+export const deepLinkPlugin = {
+  getCurrent: () => invoke<string[] | null>("plugin:deep-link|get_current"),
+};
+
+/** The program's folders and path joining. */
+export const pathPlugin = {
+  resolveDirectory: (directory: "appLocalData") => invoke<string>("plugin:path|resolve_directory", { directory }),
+  join: (paths: string[]) => invoke<string>("plugin:path|join", { paths }),
+};
+
+/** The encrypted vault that earlier versions kept; a client is named by its bytes. */
+export const vaultPlugin = {
+  initialize: (snapshotPath: string, password: string) =>
+    invoke<void>("plugin:vault|initialize", { snapshotPath, password }),
+  loadClient: (snapshotPath: string, client: number[]) =>
+    invoke<void>("plugin:vault|load_client", { snapshotPath, client }),
+  createClient: (snapshotPath: string, client: number[]) =>
+    invoke<void>("plugin:vault|create_client", { snapshotPath, client }),
+  removeStoreRecord: (snapshotPath: string, client: number[], key: string) =>
+    invoke<void>("plugin:vault|remove_store_record", { snapshotPath, client, key }),
+  save: (snapshotPath: string) => invoke<void>("plugin:vault|save", { snapshotPath }),
+};

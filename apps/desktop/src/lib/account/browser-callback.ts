@@ -2,7 +2,8 @@
 // with a provider, connecting a GitHub account): listens for the links the program receives,
 // opens the flow's page, and settles on the first link that answers it, on the time-out, or on a
 // failure to listen or to open the browser.
-import { invoke, listen, type UnlistenFn } from "../native-bridge";
+import { openerPlugin } from "../../types/native-ipc";
+import { listen, type UnlistenFn } from "../native-bridge";
 
 const NEW_URL_EVENT = "deep-link://new-url";
 
@@ -54,7 +55,7 @@ export function waitForBrowserCallback<T>(flow: BrowserCallbackFlow<T>): Promise
     );
     // A failed listener still opens the page, and the failure is reported once it is open.
     void registered.then(() =>
-      invoke("plugin:opener|open_url", { url: flow.url }).then(
+      openerPlugin.openUrl(flow.url).then(
         () => {
           const failure = listenerFailure;
           if (failure !== null) finish(() => reject(failure));

@@ -1,6 +1,6 @@
 // The shell's key-value files ("prefs.json", …) as the page uses them. One file is loaded once per
 // page and shared by every module that uses it, so each save writes every module's keys.
-import { invoke } from "../native-bridge";
+import { storePlugin } from "../../types/native-ipc";
 
 export interface KeyValueStore {
   /** The value under `key`, undefined when the key is absent. */
@@ -16,12 +16,12 @@ const loaded = new Map<string, Promise<KeyValueStore>>();
 function storeOf(rid: number): KeyValueStore {
   return {
     async get<T>(key: string) {
-      const [value, exists] = await invoke<[unknown, boolean]>("plugin:store|get", { rid, key });
+      const [value, exists] = await storePlugin.get(rid, key);
       return exists ? (value as T) : undefined;
     },
-    set: (key, value) => invoke<void>("plugin:store|set", { rid, key, value }),
-    delete: (key) => invoke<boolean>("plugin:store|delete", { rid, key }),
-    save: () => invoke<void>("plugin:store|save", { rid }),
+    set: (key, value) => storePlugin.set(rid, key, value),
+    delete: (key) => storePlugin.delete(rid, key),
+    save: () => storePlugin.save(rid),
   };
 }
 
@@ -29,7 +29,7 @@ function storeOf(rid: number): KeyValueStore {
 export function loadStore(path: string): Promise<KeyValueStore> {
   const existing = loaded.get(path);
   if (existing !== undefined) return existing;
-  const store = invoke<number>("plugin:store|load", { path }).then(storeOf);
+  const store = storePlugin.load(path).then(storeOf);
   loaded.set(path, store);
   store.catch(() => loaded.delete(path));
   return store;
