@@ -16,21 +16,19 @@ import { useUIStore } from "./stores/ui-store";
 const CodeEditorView = lazy(() => import("./components/editor/CodeEditorView"));
 
 function Centered({ children }: { children: ReactNode }) {
-  return (
-    <div className="flex h-full w-full items-center justify-center text-sm text-neutral-400">
-      {children}
-    </div>
-  );
+  return <div className="flex h-full w-full items-center justify-center text-sm text-neutral-400">{children}</div>;
 }
 
-const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor">, string> =
-  {
-    library: "Library",
-    settings: "Settings",
-    operations: "Agents",
-    todos: "TODOs",
-    chat: "Chat",
-  };
+const VIEW_NAMES: Record<
+  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor">,
+  string
+> = {
+  library: "Library",
+  settings: "Settings",
+  operations: "Agents",
+  todos: "TODOs",
+  chat: "Chat",
+};
 
 function ScreenView({ screen }: { screen: Screen }) {
   switch (screen) {

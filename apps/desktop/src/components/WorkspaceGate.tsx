@@ -6,7 +6,10 @@ import { useSessionStore } from "../stores/session-store";
 import { FolderIcon } from "./icons";
 
 const NOTES = [
-  { title: "Your choice is remembered", text: "The workspace reopens on the next launch and can be changed from the sidebar." },
+  {
+    title: "Your choice is remembered",
+    text: "The workspace reopens on the next launch and can be changed from the sidebar.",
+  },
   {
     title: "Runtime boots locally",
     text: "Once a folder is selected, the desktop starts a workspace runtime and hands off to the gateway.",

@@ -16,11 +16,7 @@ import {
 } from "../lib/api-client";
 import { GATEWAY_HTTP } from "../lib/config";
 import { isNativeRuntime } from "../lib/native-bridge";
-import {
-  completeOAuthFlowFromCurrentDeepLink,
-  startOAuthFlow,
-  type OAuthProvider,
-} from "../lib/oauth-service";
+import { completeOAuthFlowFromCurrentDeepLink, startOAuthFlow, type OAuthProvider } from "../lib/oauth-service";
 import {
   clearLegacyDesktopTokenArtifacts,
   clearRefreshToken,

@@ -141,18 +141,12 @@ export async function callNative<T>(start: () => Promise<T>): Promise<T> {
   }
 }
 
-const queuedNative = <T>(start: () => Promise<T>) =>
-  runSerializedNativeAuthOperation(() => callNative(start));
+const queuedNative = <T>(start: () => Promise<T>) => runSerializedNativeAuthOperation(() => callNative(start));
 
 // ---------------------------------------------------------------------------------------------
 // Browser road
 
-function send(
-  method: string,
-  url: string,
-  accessToken?: string | null,
-  body?: unknown,
-): Promise<Response> {
+function send(method: string, url: string, accessToken?: string | null, body?: unknown): Promise<Response> {
   const headers: Record<string, string> = {};
   if (accessToken) headers.Authorization = `Bearer ${accessToken}`;
   if (body !== undefined) headers["Content-Type"] = "application/json";
@@ -191,12 +185,7 @@ async function readEnvelope<T>(response: Response): Promise<T> {
   return body.data as T;
 }
 
-async function browserCall<T>(
-  method: string,
-  url: string,
-  accessToken?: string | null,
-  body?: unknown,
-): Promise<T> {
+async function browserCall<T>(method: string, url: string, accessToken?: string | null, body?: unknown): Promise<T> {
   return readEnvelope<T>(await send(method, url, accessToken, body));
 }
 
@@ -255,10 +244,7 @@ export function verifyEmailCode(
   return browserCall("POST", `${base}/api/auth/verify-email`, accessToken, { code });
 }
 
-export function resendEmailVerification(
-  base: string,
-  accessToken: string | null,
-): Promise<{ resent: boolean }> {
+export function resendEmailVerification(base: string, accessToken: string | null): Promise<{ resent: boolean }> {
   return browserCall("POST", `${base}/api/auth/verify-email/resend`, accessToken, {});
 }
 
@@ -350,9 +336,7 @@ export function resolveSelection(
 ): { provider: string | null; model: string | null } {
   const usable = providers.filter((p) => p.isEnabled && p.models.length > 0);
   const fallback = usable[0] ?? providers.find((p) => p.models.length > 0);
-  const chosen = preferredProvider
-    ? (usable.find((p) => p.provider === preferredProvider) ?? fallback)
-    : fallback;
+  const chosen = preferredProvider ? (usable.find((p) => p.provider === preferredProvider) ?? fallback) : fallback;
   if (chosen === undefined) return { provider: null, model: null };
   const offers = (value: string | null | undefined) => chosen.models.some((m) => m.value === value);
   let model: string | null = chosen.models[0]?.value ?? null;
@@ -428,20 +412,14 @@ export function fetchChatConversations(
   ownerSurface = "desktop",
 ): Promise<ServerConversationsResponse> {
   if (isNativeRuntime()) {
-    return callNative(() =>
-      ipc.chatConversations<ServerConversationsResponse>(base, accessToken, limit, ownerSurface),
-    );
+    return callNative(() => ipc.chatConversations<ServerConversationsResponse>(base, accessToken, limit, ownerSurface));
   }
   const query = new URLSearchParams({ page: "1", limit: String(limit) });
   if (ownerSurface !== "") query.set("ownerSurface", ownerSurface);
   return browserCall("GET", `${base}/api/chat/conversations?${query.toString()}`, accessToken);
 }
 
-export async function deleteChatConversation(
-  base: string,
-  accessToken: string,
-  conversationId: string,
-): Promise<void> {
+export async function deleteChatConversation(base: string, accessToken: string, conversationId: string): Promise<void> {
   if (isNativeRuntime()) {
     return callNative(() => ipc.chatDeleteConversation(base, accessToken, conversationId));
   }

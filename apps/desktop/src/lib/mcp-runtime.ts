@@ -110,7 +110,13 @@ export async function handleMcpToolExecute(message: JsonObject): Promise<void> {
     const result = await mcpExecuteTool(serverId, toolName, args);
     await sendWorkspaceRuntimeMessage({ type: "mcp.tool.result", callId, requestId: callId, success: true, result });
   } catch (error) {
-    await sendWorkspaceRuntimeMessage({ type: "mcp.tool.result", callId, requestId: callId, success: false, error: errorMessage(error) });
+    await sendWorkspaceRuntimeMessage({
+      type: "mcp.tool.result",
+      callId,
+      requestId: callId,
+      success: false,
+      error: errorMessage(error),
+    });
   }
 }
 
@@ -118,8 +124,16 @@ export async function handleMcpToolExecute(message: JsonObject): Promise<void> {
 export function requestMcpHydration(): Promise<void> {
   const now = Date.now();
   return Promise.all([
-    sendWorkspaceRuntimeMessage({ type: "mcp_discovery.get_installed", requestId: `desktop-mcp-installed-${now}`, data: {} }),
-    sendWorkspaceRuntimeMessage({ type: "mcp_discovery.get_available", requestId: `desktop-mcp-available-${now}`, data: {} }),
+    sendWorkspaceRuntimeMessage({
+      type: "mcp_discovery.get_installed",
+      requestId: `desktop-mcp-installed-${now}`,
+      data: {},
+    }),
+    sendWorkspaceRuntimeMessage({
+      type: "mcp_discovery.get_available",
+      requestId: `desktop-mcp-available-${now}`,
+      data: {},
+    }),
   ]).then(() => {});
 }
 

@@ -44,13 +44,23 @@ async function handleScan(requestId: string): Promise<void> {
   } catch (error) {
     const text = failureText(error, SCAN_FAILED);
     usePreviewStore.getState().failScan(text);
-    await sendWorkspaceRuntimeMessage({ type: "preview:scan_result", requestId, data: { success: false, error: text } });
+    await sendWorkspaceRuntimeMessage({
+      type: "preview:scan_result",
+      requestId,
+      data: { success: false, error: text },
+    });
   }
 }
 
 async function handleStartTunnel(requestId: string, port: number | null): Promise<void> {
   if (port === null) {
-    await sendWorkspaceRuntimeMessage({ type: "preview:tunnel_result", requestId, success: false, data: {}, error: PORT_ERROR });
+    await sendWorkspaceRuntimeMessage({
+      type: "preview:tunnel_result",
+      requestId,
+      success: false,
+      data: {},
+      error: PORT_ERROR,
+    });
     return;
   }
   const store = usePreviewStore.getState();

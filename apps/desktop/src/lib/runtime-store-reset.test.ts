@@ -22,7 +22,13 @@ describe("workspace-scoped reset", () => {
     useTimelineStore.getState().appendSystemNotice({ variant: "info", text: "x" });
     useActivityStore.getState().addItem({ id: "a1", kind: "tool", title: "read", ts: 1 });
     useApprovalStore.getState().upsertPending({
-      kind: "single", id: "ap1", source: "gateway", conversationId: null, requestedAt: 1, toolName: "t", summary: "s",
+      kind: "single",
+      id: "ap1",
+      source: "gateway",
+      conversationId: null,
+      requestedAt: 1,
+      toolName: "t",
+      summary: "s",
     });
     useCommandStore.getState().start({ requestId: "q1", tool: "run_command", command: "ls" });
     usePreviewStore.getState().failScan("boom");
@@ -37,7 +43,11 @@ describe("workspace-scoped reset", () => {
     expect(useCommandStore.getState().runs).toEqual([]);
     expect(usePreviewStore.getState().lastError).toBeNull();
     expect(useMcpManagerStore.getState().error).toBeNull();
-    expect(useConnectionStore.getState()).toMatchObject({ status: "disconnected", runtimeState: "idle", lastError: null });
+    expect(useConnectionStore.getState()).toMatchObject({
+      status: "disconnected",
+      runtimeState: "idle",
+      lastError: null,
+    });
     expect(useSessionStore.getState().conversations).toEqual([conversation]);
     expect(useSessionStore.getState().recentWorkspaces.map((w) => w.path)).toEqual(["/b", "/a"]);
   });

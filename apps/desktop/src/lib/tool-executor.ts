@@ -2,10 +2,7 @@
 // the support, workspace, security-policy and permission-mode checks, the wait for the user's
 // approval, the run through the native tool command or the browser runner, and exactly one
 // "tool_call_response" per request id.
-import {
-  approvalDecisionForTool,
-  type ApprovalPolicyDecision,
-} from "@kestrovale/shared/tool-approval-policy";
+import { approvalDecisionForTool, type ApprovalPolicyDecision } from "@kestrovale/shared/tool-approval-policy";
 import { getSensitiveCommandReason, getSensitivePathReason } from "@kestrovale/shared/security-policy";
 import { getDesktopStandaloneToolSupport } from "@kestrovale/shared/tool-support";
 import { useApprovalStore, type ResolvedApproval, type PendingApproval } from "../stores/approval-store";
@@ -91,8 +88,7 @@ export interface ToolExecutorDeps {
 }
 
 type Execution =
-  | { state: "executing"; startedAt: number }
-  | { state: "responded"; respondedAt: number; response: ToolCallResponse };
+  { state: "executing"; startedAt: number } | { state: "responded"; respondedAt: number; response: ToolCallResponse };
 
 const toolCallExecutions = new Map<string, Execution>();
 
@@ -135,8 +131,15 @@ function withRouting<T extends object>(message: T, request: ToolCallRequest): T 
   return routed;
 }
 
-function respond(request: ToolCallRequest, outcome: { success: boolean; error?: string; result?: unknown }): ToolCallResponse {
-  const response: ToolCallResponse = { type: "tool_call_response", requestId: request.requestId, success: outcome.success };
+function respond(
+  request: ToolCallRequest,
+  outcome: { success: boolean; error?: string; result?: unknown },
+): ToolCallResponse {
+  const response: ToolCallResponse = {
+    type: "tool_call_response",
+    requestId: request.requestId,
+    success: outcome.success,
+  };
   if (outcome.error !== undefined) response.error = outcome.error;
   if ("result" in outcome) response.result = outcome.result;
   return withRouting(response, request);
@@ -211,7 +214,8 @@ function securityBlock(request: ToolCallRequest): string | null {
     const value = request.args[key];
     if (typeof value !== "string" || value.trim() === "") continue;
     const reason = getSensitivePathReason(value);
-    if (reason !== null) return `tool is blocked by desktop security policy: ${key} references a protected path (${reason})`;
+    if (reason !== null)
+      return `tool is blocked by desktop security policy: ${key} references a protected path (${reason})`;
   }
   if (!isCommandTool(request.tool)) return null;
   const reason = getSensitiveCommandReason(executionInfo(request.args).command);
@@ -297,7 +301,8 @@ async function runNativeTool(request: ToolCallRequest, workspace: string, deps: 
   if (!answer.success) return failure(request, answer.error ?? "tool execution failed");
   const result = normalizeToolResult(request.tool, answer.result);
   if (!isCommandTool(request.tool) || !isJsonObject(result)) return respond(request, { success: true, result });
-  if (result.cancelled === true) return respond(request, { success: false, error: "command cancelled on desktop", result });
+  if (result.cancelled === true)
+    return respond(request, { success: false, error: "command cancelled on desktop", result });
   if (result.timedOut === true) {
     const duration = readNumber(result.durationMs);
     const error = duration ? `command timed out on desktop after ${duration}ms` : "command timed out on desktop";

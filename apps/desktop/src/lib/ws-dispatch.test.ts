@@ -231,7 +231,9 @@ describe("message steps", () => {
     );
     expect(useMcpManagerStore.getState()).toMatchObject({ servers: [{ id: "s1", displayName: "One" }], error: null });
 
-    dispatchWsEvent(message({ type: "preview:start_tunnel", requestId: "q1", targetSession: "r2", data: { port: 3000 } }));
+    dispatchWsEvent(
+      message({ type: "preview:start_tunnel", requestId: "q1", targetSession: "r2", data: { port: 3000 } }),
+    );
     await vi.waitFor(() =>
       expect(sentFrames().map((f) => [f.type, f.requestId])).toEqual([
         ["preview:tunnel_progress", "q1"],
@@ -243,8 +245,18 @@ describe("message steps", () => {
 
 describe("requests that act on this machine", () => {
   const MACHINE_TYPES = [
-    "tool_call_request", "tool_call_cancel", "terminal_operation_request", "mcp.server.start", "mcp.server.stop",
-    "mcp.tool.execute", "fs:list_directory", "fs:read_file", "file_list", "file_read", "read_file", "git.status",
+    "tool_call_request",
+    "tool_call_cancel",
+    "terminal_operation_request",
+    "mcp.server.start",
+    "mcp.server.stop",
+    "mcp.tool.execute",
+    "fs:list_directory",
+    "fs:read_file",
+    "file_list",
+    "file_read",
+    "read_file",
+    "git.status",
   ];
 
   it.each([
@@ -276,7 +288,10 @@ describe("requests that act on this machine", () => {
   it("runs nothing and answers nothing for another runtime's tool call", async () => {
     useSessionStore.setState({ runtimeSessionId: "r1", workspace: { path: "/w", name: "w" } });
     const call = (requestId: string, targetSession: string) =>
-      message({ type: "tool_call_request", data: { requestId, tool: "read_file", args: { path: "a" }, targetSession } });
+      message({
+        type: "tool_call_request",
+        data: { requestId, tool: "read_file", args: { path: "a" }, targetSession },
+      });
     dispatchWsEvent(call("foreign", "r2"));
     dispatchWsEvent(call("own", "r1"));
     await vi.waitFor(() => expect(sentFrames().some((f) => JSON.stringify(f).includes("own"))).toBe(true));

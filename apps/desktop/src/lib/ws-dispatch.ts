@@ -183,7 +183,6 @@ function handleGatewayError(message: GatewayMessage, payload: JsonObject): void 
   if (message.type === "auth.error") void wsDisconnect().catch(() => {});
 }
 
-
 /** What a handler receives: the message as sent, its merged payload and the page's Jotai store. */
 export interface RouteContext {
   message: GatewayMessage;
@@ -302,7 +301,12 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["get_conversation_history", "get_conversation"], acceptAll, conversationRequestHandler);
   rows(
     [
-      "queue.processing", "balance_info", "quota.status", "debug.thinking", "debug.hypotheses", "debug.fixApplied",
+      "queue.processing",
+      "balance_info",
+      "quota.status",
+      "debug.thinking",
+      "debug.hypotheses",
+      "debug.fixApplied",
       "debug.error",
     ],
     acceptAll,
@@ -314,8 +318,13 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["agent_progress", "agent.worklog", "agent_response"], C, activityHandler);
   rows(
     [
-      "ai.stream.tool.start", "ai.stream.tool.complete", "tool_execution_started", "tool_execution_completed",
-      "tool_execution_error", "tool_execution_status", "ai.activity.update",
+      "ai.stream.tool.start",
+      "ai.stream.tool.complete",
+      "tool_execution_started",
+      "tool_execution_completed",
+      "tool_execution_error",
+      "tool_execution_status",
+      "ai.activity.update",
     ],
     R,
     activityHandler,
@@ -326,18 +335,34 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["ai.plan.chat_answer"], C_TRACK, planChatAnswerHandler);
   rows(
     [
-      "ai.plan.accepted", "ai.plan.rejected", "ai.plan.step.start", "ai.plan.step.complete", "ai.plan.step.error",
-      "ai.plan.complete", "ai.plan.cancelled", "ai.plan.modified", "ai.plan.error",
+      "ai.plan.accepted",
+      "ai.plan.rejected",
+      "ai.plan.step.start",
+      "ai.plan.step.complete",
+      "ai.plan.step.error",
+      "ai.plan.complete",
+      "ai.plan.cancelled",
+      "ai.plan.modified",
+      "ai.plan.error",
     ],
     R,
     planHandler,
   );
   rows(
     [
-      "cascade.flow.created", "cascade.flow.started", "cascade.step.approval_required",
-      "cascade.step.recovery_required", "cascade.step.started", "cascade.step.approved", "cascade.step.rejected",
-      "cascade.step.completed", "cascade.step.failed", "cascade.flow.completed", "cascade.flow.cancelled",
-      "cascade.flow.status.response", "cascade.flow.query.response",
+      "cascade.flow.created",
+      "cascade.flow.started",
+      "cascade.step.approval_required",
+      "cascade.step.recovery_required",
+      "cascade.step.started",
+      "cascade.step.approved",
+      "cascade.step.rejected",
+      "cascade.step.completed",
+      "cascade.step.failed",
+      "cascade.flow.completed",
+      "cascade.flow.cancelled",
+      "cascade.flow.status.response",
+      "cascade.flow.query.response",
     ],
     C,
     cascadeHandler,
@@ -346,10 +371,20 @@ function buildRoutingTable(): Map<string, Route> {
   // Background and cloud agents.
   rows(
     [
-      "agent.workunit.created", "agent.workunit.updated", "cloud.agent.spawned", "cloud.agent.progress",
-      "cloud.agent.completed", "cloud.agent.failed", "cloud.agent.cancelled", "background.agent.plan.ready",
-      "background.agent.approval.required", "background.agent.progress", "background.agent.paused",
-      "background.agent.resumed", "background.agent.completed", "background.agent.failed",
+      "agent.workunit.created",
+      "agent.workunit.updated",
+      "cloud.agent.spawned",
+      "cloud.agent.progress",
+      "cloud.agent.completed",
+      "cloud.agent.failed",
+      "cloud.agent.cancelled",
+      "background.agent.plan.ready",
+      "background.agent.approval.required",
+      "background.agent.progress",
+      "background.agent.paused",
+      "background.agent.resumed",
+      "background.agent.completed",
+      "background.agent.failed",
       "background.agent.cancelled",
     ],
     R,
@@ -367,9 +402,15 @@ function buildRoutingTable(): Map<string, Route> {
   // Approvals, turbo mode, custom modes, context usage, cost controls.
   rows(
     [
-      "tool_approval_required", "tool_approval_resolved", "tool_approval_updated", "tool.batch.approval.required",
-      "tool.batch.approval.resolved", "approval.session.created", "approval.session.updated",
-      "approval.session.resolved", "approval.session.expired",
+      "tool_approval_required",
+      "tool_approval_resolved",
+      "tool_approval_updated",
+      "tool.batch.approval.required",
+      "tool.batch.approval.resolved",
+      "approval.session.created",
+      "approval.session.updated",
+      "approval.session.resolved",
+      "approval.session.expired",
     ],
     R,
     approvalHandler,
@@ -384,8 +425,14 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["context.usage.update"], acceptAll, withPayload(storeContextUsage));
   rows(
     [
-      "balance_error", "balance_warning", "quota.exhausted", "cost.warning", "ai.preflight.estimate.result",
-      "ai.preflight.estimate.error", "ai.zaduviruv.savings.result", "ai.zaduviruv.hardcap.state",
+      "balance_error",
+      "balance_warning",
+      "quota.exhausted",
+      "cost.warning",
+      "ai.preflight.estimate.result",
+      "ai.preflight.estimate.error",
+      "ai.zaduviruv.savings.result",
+      "ai.zaduviruv.hardcap.state",
       "ai.zaduviruv.hardcap.hit",
     ],
     acceptAll,
@@ -395,9 +442,21 @@ function buildRoutingTable(): Map<string, Route> {
   // MCP servers: given the whole message. The status and settings messages update the MCP store;
   // "user_settings_error" records its error there and is otherwise dropped.
   rows(MCP_GATEWAY_MESSAGE_TYPES, acceptAll, ({ message }) => void applyMcpGatewayMessage(message));
-  rows(["mcp.server.start"], MACHINE, deferred(({ message }) => handleMcpServerStart(message), reportAsLastError));
-  rows(["mcp.server.stop"], MACHINE, deferred(({ message }) => handleMcpServerStop(message), reportAsLastError));
-  rows(["mcp.tool.execute"], MACHINE, deferred(({ message }) => handleMcpToolExecute(message), reportAsLastError));
+  rows(
+    ["mcp.server.start"],
+    MACHINE,
+    deferred(({ message }) => handleMcpServerStart(message), reportAsLastError),
+  );
+  rows(
+    ["mcp.server.stop"],
+    MACHINE,
+    deferred(({ message }) => handleMcpServerStop(message), reportAsLastError),
+  );
+  rows(
+    ["mcp.tool.execute"],
+    MACHINE,
+    deferred(({ message }) => handleMcpToolExecute(message), reportAsLastError),
+  );
 
   // Preview requests, given the whole message: one without a top-level requestId is dropped.
   rows(PREVIEW_CONTROL_TYPES, acceptAll, ({ message }) => void maybeHandlePreviewControlMessage(message));
@@ -421,8 +480,11 @@ function buildRoutingTable(): Map<string, Route> {
   );
   rows(
     [
-      "workspace.worktree.create", "workspace.worktree.remove", "workspace.checkpoint.create",
-      "workspace.checkpoint.restore.preview", "workspace.checkpoint.restore.apply",
+      "workspace.worktree.create",
+      "workspace.worktree.remove",
+      "workspace.checkpoint.create",
+      "workspace.checkpoint.restore.preview",
+      "workspace.checkpoint.restore.apply",
     ],
     R,
     workspaceRequestHandler,

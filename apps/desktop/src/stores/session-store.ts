@@ -204,9 +204,7 @@ export const useSessionStore = create<SessionState>()((set, get) => ({
   hydrate: async () => {
     try {
       const stored = await readStored(await loadStore(PREFS_FILE));
-      const conversations = stored.conversations.filter(
-        (c) => !stored.deletedConversationIds.includes(c.id),
-      );
+      const conversations = stored.conversations.filter((c) => !stored.deletedConversationIds.includes(c.id));
       const active = pickActiveConversation(conversations, stored.workspace);
       set({
         ...stored,
@@ -274,8 +272,7 @@ export const useSessionStore = create<SessionState>()((set, get) => ({
     void persistConversations(conversations);
   },
 
-  startNewConversation: () =>
-    set({ conversationId: null, messages: [], localNewConversationPending: true }),
+  startNewConversation: () => set({ conversationId: null, messages: [], localNewConversationPending: true }),
 
   selectConversation: (id) => {
     const record = get().conversations.find((c) => c.id === id);

@@ -15,8 +15,6 @@ describe("BootRoot", () => {
         <Broken />
       </BootRoot>,
     );
-    expect(
-      screen.getByText("Kestrovale encountered a startup error. Please restart the app."),
-    ).toBeInTheDocument();
+    expect(screen.getByText("Kestrovale encountered a startup error. Please restart the app.")).toBeInTheDocument();
   });
 });

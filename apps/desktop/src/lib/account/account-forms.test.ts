@@ -1,6 +1,10 @@
 import { describe, expect, it } from "vitest";
 
-import { getUiLocaleOptions, normalizeLocaleTag, resolveAccountUiLocale } from "@kestrovale/shared/i18n/locale-registry";
+import {
+  getUiLocaleOptions,
+  normalizeLocaleTag,
+  resolveAccountUiLocale,
+} from "@kestrovale/shared/i18n/locale-registry";
 import {
   getRegistrationCountry,
   getRegistrationPhonePlaceholder,
@@ -54,14 +58,27 @@ describe("registration countries", () => {
 describe("account languages", () => {
   it("offers the fourteen account locales and resolves picks to them", () => {
     expect(getUiLocaleOptions({ tier: "account" }).map((d) => d.locale)).toEqual([
-      "en", "tr", "zh-CN", "ja", "de", "es", "fr", "hi", "ar", "it", "ko", "nl", "pt", "ru",
+      "en",
+      "tr",
+      "zh-CN",
+      "ja",
+      "de",
+      "es",
+      "fr",
+      "hi",
+      "ar",
+      "it",
+      "ko",
+      "nl",
+      "pt",
+      "ru",
     ]);
     expect(getUiLocaleOptions().map((d) => d.locale)).toEqual(["en", "tr", "zh-CN", "ja", "de", "es", "fr", "hi"]);
     expect(resolveAccountUiLocale("pt-BR")).toBe("pt");
     expect(resolveAccountUiLocale("xx")).toBe("en");
-    expect(["EN-us", "en_GB", "en-AU", "zh-TW", "zh-Hant-HK", "zh_CN", "de-CH", " ", "xx-YY"].map(normalizeLocaleTag)).toEqual([
-      "en", "en", "en", "zh-CN", "zh-CN", "zh-CN", "de", undefined, undefined,
-    ]);
+    expect(
+      ["EN-us", "en_GB", "en-AU", "zh-TW", "zh-Hant-HK", "zh_CN", "de-CH", " ", "xx-YY"].map(normalizeLocaleTag),
+    ).toEqual(["en", "en", "en", "zh-CN", "zh-CN", "zh-CN", "de", undefined, undefined]);
   });
 });
 
@@ -84,7 +101,11 @@ describe("sign-up checks", () => {
 
   it.each<[string, Partial<SignUpFields>, string]>([
     ["a blank name before everything else", { name: "   ", phoneNumber: "x", password: "a" }, "Name is required"],
-    ["a local number", { phoneNumber: "0612345678", countryCode: "TA" }, "Use international mobile format, for example +2908999"],
+    [
+      "a local number",
+      { phoneNumber: "0612345678", countryCode: "TA" },
+      "Use international mobile format, for example +2908999",
+    ],
     ["a short password", { password: "Ab1!" }, "Password must be at least 8 characters"],
     ["no lower case", { password: "ABCDEFG1!" }, "Password must contain a lowercase letter"],
     ["no upper case", { password: "abcdefg!" }, "Password must contain an uppercase letter"],
@@ -101,7 +122,10 @@ describe("verification code", () => {
 
   it("fills all boxes from a paste into the third and focuses the last", () => {
     expect(enterDigits(empty, 2, "12 34 56 78")).toEqual({ boxes: ["1", "2", "3", "4", "5", "6"], focus: 5 });
-    expect(enterDigits(["", "", "", "", "9", "9"], 0, "123")).toEqual({ boxes: ["1", "2", "3", "", "9", "9"], focus: 2 });
+    expect(enterDigits(["", "", "", "", "9", "9"], 0, "123")).toEqual({
+      boxes: ["1", "2", "3", "", "9", "9"],
+      focus: 2,
+    });
   });
 
   it("moves on after a digit and stays after a letter or on the last box", () => {

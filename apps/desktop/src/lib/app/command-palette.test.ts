@@ -28,7 +28,10 @@ describe("buildDefaultCommands", () => {
     useLibraryStore.setState(library, true);
   });
 
-  const run = (id: string) => buildDefaultCommands().find((c) => c.id === id)?.run();
+  const run = (id: string) =>
+    buildDefaultCommands()
+      .find((c) => c.id === id)
+      ?.run();
 
   it("switches views and modes and asks the library for its skill editor", () => {
     run("go-agents");

@@ -14,8 +14,7 @@ export interface PaletteCommand {
 export function buildDefaultCommands(): PaletteCommand[] {
   const view = (v: MainView) => () => useUIStore.getState().setMainView(v);
   // Only the current mode changes: no mode-switch message, no change of the permission mode.
-  const mode = (m: "aiChat" | "agent" | "plan") => () =>
-    useSessionStore.getState().setCurrentMode(m);
+  const mode = (m: "aiChat" | "agent" | "plan") => () => useSessionStore.getState().setCurrentMode(m);
   return [
     { id: "go-chat", label: "Go to Chat", hint: "Return to the chat view (⌘1)", run: view("chat") },
     {
@@ -67,7 +66,5 @@ export function buildDefaultCommands(): PaletteCommand[] {
 export function filterPaletteCommands(commands: PaletteCommand[], query: string): PaletteCommand[] {
   const needle = query.trim().toLowerCase();
   if (needle === "") return commands;
-  return commands.filter(
-    (c) => c.label.toLowerCase().includes(needle) || c.hint.toLowerCase().includes(needle),
-  );
+  return commands.filter((c) => c.label.toLowerCase().includes(needle) || c.hint.toLowerCase().includes(needle));
 }

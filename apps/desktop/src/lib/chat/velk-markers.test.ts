@@ -5,7 +5,7 @@ import { extractSkillActivations, stripVelkMarkers } from "./velk-markers";
 describe("marker tags", () => {
   it.each([
     ["no markers at all", "no markers at all"],
-    ["a [VELK_TDD phase=\"red\"]\nbody\n[/VELK_TDD] b", "a body b"],
+    ['a [VELK_TDD phase="red"]\nbody\n[/VELK_TDD] b', "a body b"],
     ["open [VELK_TDD]and never closed", "open and never closed"],
     ["```\n[VELK_TDD]kept[/VELK_TDD]\n```\n[VELK_TDD]gone[/VELK_TDD]", "```\n[VELK_TDD]kept[/VELK_TDD]\n```\ngone"],
   ])("%j shows as %j", (text, visible) => {

@@ -16,7 +16,12 @@ const send = (data: Record<string, unknown>) => dispatchWsEvent({ kind: "message
 const stored = () => useSessionStore.getState().messages;
 const items = () => useTimelineStore.getState().items;
 const usage = {
-  usedTokens: 10, budgetTokens: 100, percent: 10, model: "m", provider: "p", state: "normal",
+  usedTokens: 10,
+  budgetTokens: 100,
+  percent: 10,
+  model: "m",
+  provider: "p",
+  state: "normal",
   segments: { systemPrompt: 1, tools: 2, history: 3, currentTurn: 4 },
 };
 
@@ -46,7 +51,9 @@ describe("stream assembly", () => {
     });
 
     expect(stored()).toMatchObject([{ id: "M1", role: "assistant", content: "Hello!", model: "m" }]);
-    expect(items()).toMatchObject([{ kind: "assistant-text", id: "M1", content: "Hello!", streaming: false, totalTokens: 7 }]);
+    expect(items()).toMatchObject([
+      { kind: "assistant-text", id: "M1", content: "Hello!", streaming: false, totalTokens: 7 },
+    ]);
     expect(jotai.get(streamingMessageAtom)).toBeNull();
     expect(useContextUsageStore.getState().byConversation).toEqual({ c1: usage });
   });
@@ -80,7 +87,10 @@ describe("stream assembly", () => {
   });
 
   it("shows a key error code with its headline, the gateway's text and what to do", () => {
-    send({ type: "ai.stream.error", data: { conversationId: "c1", code: "BYOK_AUTH_FAILED", message: "401 from provider" } });
+    send({
+      type: "ai.stream.error",
+      data: { conversationId: "c1", code: "BYOK_AUTH_FAILED", message: "401 from provider" },
+    });
     expect(useConnectionStore.getState().lastError).toBe(
       "Provider rejected your BYOK key. 401 from provider Verify the key on the provider dashboard, then save it again.",
     );
@@ -109,11 +119,20 @@ describe("stream assembly", () => {
     useSessionStore.getState().appendMessage({ ...user, id: "M3" });
     useTimelineStore.getState().appendUserText({ id: "M3", content: "hi" });
     send({ type: "stream_complete", data: { conversationId: "c1", messageId: "M3", fullResponse: "late" } });
-    expect(stored().filter((m) => m.role === "assistant").slice(1).map((m) => [m.id, m.content])).toEqual([
+    expect(
+      stored()
+        .filter((m) => m.role === "assistant")
+        .slice(1)
+        .map((m) => [m.id, m.content]),
+    ).toEqual([
       ["assistant:M2", "half"],
       ["assistant:M3", "late"],
     ]);
-    expect(items().filter((i) => i.id === "M3").map((i) => i.kind)).toEqual(["user-text", "assistant-text"]);
+    expect(
+      items()
+        .filter((i) => i.id === "M3")
+        .map((i) => i.kind),
+    ).toEqual(["user-text", "assistant-text"]);
   });
 
   it("without an id, an active stream or a slot, shows the text under a fresh id and stores nothing", () => {
@@ -134,7 +153,10 @@ describe("stream assembly", () => {
 describe("relayed messages", () => {
   it("does not store a desktop message relayed back, but shows it under its composed id", () => {
     useSessionStore.getState().appendMessage({ id: "u1", role: "user", content: "hello", ts: 5000, origin: "desktop" });
-    send({ type: "user_message", data: { conversationId: "c1", message: "hello", sourceDevice: "mobile", timestamp: 1000 } });
+    send({
+      type: "user_message",
+      data: { conversationId: "c1", message: "hello", sourceDevice: "mobile", timestamp: 1000 },
+    });
     expect(stored()).toHaveLength(1);
     expect(items()).toMatchObject([{ kind: "user-text", id: "user:c1:1000:hello", origin: "mobile" }]);
   });
@@ -174,7 +196,15 @@ describe("notices and markers", () => {
 
   it("appends workflow markers of another conversation to the open chat", () => {
     send({ type: "ai.tdd.phase", data: { conversationId: "other" } });
-    send({ type: "ai.verification.result", data: { checks: [{ name: "", status: "" }, { name: "lint", status: "ok" }] } });
+    send({
+      type: "ai.verification.result",
+      data: {
+        checks: [
+          { name: "", status: "" },
+          { name: "lint", status: "ok" },
+        ],
+      },
+    });
     send({ type: "ai.brainstorm.question", data: { content: "" } });
     expect(items()).toMatchObject([
       { kind: "workflow-phase", phase: "tdd", tddPhase: "unknown", detail: "" },

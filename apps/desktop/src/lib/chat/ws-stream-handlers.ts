@@ -4,7 +4,11 @@
 // other surfaces relay are added without duplicates.
 import type { getDefaultStore } from "jotai";
 
-import { appendStreamingChunkAtom, endStreamingMessageAtom, startStreamingMessageAtom } from "../../atoms/streaming-atoms";
+import {
+  appendStreamingChunkAtom,
+  endStreamingMessageAtom,
+  startStreamingMessageAtom,
+} from "../../atoms/streaming-atoms";
 import { useConnectionStore } from "../../stores/connection-store";
 import { useLibraryStore } from "../../stores/library-store";
 import { useSessionStore } from "../../stores/session-store";

@@ -1,10 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import {
-  INCOMING_MESSAGE_TYPES,
-  OUTGOING_MESSAGE_TYPES,
-  resolveGatewayPayload,
-} from "./gateway-message";
+import { INCOMING_MESSAGE_TYPES, OUTGOING_MESSAGE_TYPES, resolveGatewayPayload } from "./gateway-message";
 
 describe("resolveGatewayPayload", () => {
   it("lays payload over the message and ignores data when both are objects", () => {

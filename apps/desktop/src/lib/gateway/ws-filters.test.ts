@@ -11,15 +11,69 @@ afterEach(() => {
 
 describe("shouldHandleConversationEvent", () => {
   it.each([
-    { name: "any payload while a new chat is pending", state: { localNewConversationPending: true }, payload: {}, accepted: false, active: null },
-    { name: "a named conversation while a new chat is pending", state: { localNewConversationPending: true }, payload: { conversationId: "c1" }, accepted: false, active: null },
-    { name: "mobile origin without an active conversation", state: {}, payload: { conversationId: "c1", sourceDevice: "mobile" }, accepted: false, active: null },
-    { name: "mobile origin without a conversation id", state: {}, payload: { sourceDevice: "mobile" }, accepted: false, active: null },
-    { name: "another origin, adopting its conversation", state: {}, payload: { conversationId: "c1", sourceDevice: "vscode" }, accepted: true, active: "c1" },
-    { name: "a deleted conversation, none active", state: { deletedConversationIds: ["c1"] }, payload: { conversationId: "c1" }, accepted: false, active: null },
-    { name: "another conversation than the active one", state: { conversationId: "c0" }, payload: { conversationId: "c1" }, accepted: false, active: "c0" },
-    { name: "no conversation id while one is active", state: { conversationId: "c0" }, payload: {}, accepted: false, active: "c0" },
-    { name: "the active conversation, from mobile", state: { conversationId: "c0" }, payload: { conversationId: "c0", sourceDevice: "mobile" }, accepted: true, active: "c0" },
+    {
+      name: "any payload while a new chat is pending",
+      state: { localNewConversationPending: true },
+      payload: {},
+      accepted: false,
+      active: null,
+    },
+    {
+      name: "a named conversation while a new chat is pending",
+      state: { localNewConversationPending: true },
+      payload: { conversationId: "c1" },
+      accepted: false,
+      active: null,
+    },
+    {
+      name: "mobile origin without an active conversation",
+      state: {},
+      payload: { conversationId: "c1", sourceDevice: "mobile" },
+      accepted: false,
+      active: null,
+    },
+    {
+      name: "mobile origin without a conversation id",
+      state: {},
+      payload: { sourceDevice: "mobile" },
+      accepted: false,
+      active: null,
+    },
+    {
+      name: "another origin, adopting its conversation",
+      state: {},
+      payload: { conversationId: "c1", sourceDevice: "vscode" },
+      accepted: true,
+      active: "c1",
+    },
+    {
+      name: "a deleted conversation, none active",
+      state: { deletedConversationIds: ["c1"] },
+      payload: { conversationId: "c1" },
+      accepted: false,
+      active: null,
+    },
+    {
+      name: "another conversation than the active one",
+      state: { conversationId: "c0" },
+      payload: { conversationId: "c1" },
+      accepted: false,
+      active: "c0",
+    },
+    {
+      name: "no conversation id while one is active",
+      state: { conversationId: "c0" },
+      payload: {},
+      accepted: false,
+      active: "c0",
+    },
+    {
+      name: "the active conversation, from mobile",
+      state: { conversationId: "c0" },
+      payload: { conversationId: "c0", sourceDevice: "mobile" },
+      accepted: true,
+      active: "c0",
+    },
   ])("$name: accepted $accepted", ({ state, payload, accepted, active }) => {
     useSessionStore.setState(state);
     expect(shouldHandleConversationEvent(payload)).toBe(accepted);
@@ -44,7 +98,9 @@ describe("workspace scope", () => {
 
   it("reads the workspace id of a checkpoint event from its nested checkpoint record", () => {
     useSessionStore.setState({ workspace: { path: "/w", name: "w" } });
-    expect(shouldHandleCheckpointEvent({ workspaceId: "desktop:/w", checkpoint: { workspaceId: "desktop:/x" } })).toBe(false);
+    expect(shouldHandleCheckpointEvent({ workspaceId: "desktop:/w", checkpoint: { workspaceId: "desktop:/x" } })).toBe(
+      false,
+    );
     expect(shouldHandleCheckpointEvent({ checkpoint: { workspaceId: "desktop:/w" } })).toBe(true);
   });
 });

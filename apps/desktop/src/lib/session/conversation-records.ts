@@ -11,8 +11,7 @@ const TITLE_MAX = 42;
 const TITLE_CUT = 39;
 
 const ORIGINS: readonly string[] = ["desktop", "mobile", "vscode", "codex"];
-const isNumber = (value: unknown): value is number =>
-  typeof value === "number" && Number.isFinite(value);
+const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 export function cleanWorkspace(value: unknown): Workspace | null {
   if (!isJsonObject(value) || !isText(value.path) || !isText(value.name)) return null;
@@ -47,9 +46,7 @@ function cleanMessage(value: unknown): ChatMessage | null {
   if (isText(origin) && ORIGINS.includes(origin)) message.origin = origin as MessageOrigin;
   if (isText(model)) message.model = model;
   if (Array.isArray(attachments)) {
-    message.attachments = attachments
-      .map(cleanAttachment)
-      .filter((a): a is ChatAttachment => a !== null);
+    message.attachments = attachments.map(cleanAttachment).filter((a): a is ChatAttachment => a !== null);
   }
   return message;
 }

@@ -65,9 +65,17 @@ describe("tool calls from the gateway", () => {
     deliver({ type: "tool_call_cancel", data: { requestId: "t3", conversationId: "c1" } });
     await vi.advanceTimersByTimeAsync(0);
     expect(sent()).toEqual([
-      { type: "tool_call_progress", requestId: "t3", status: "cancelling", message: "Tool call cancelling", timestamp: Date.now() },
+      {
+        type: "tool_call_progress",
+        requestId: "t3",
+        status: "cancelling",
+        message: "Tool call cancelling",
+        timestamp: Date.now(),
+      },
     ]);
-    expect(bridge.calls.filter((c) => c.cmd === "cancel_tool")).toEqual([{ cmd: "cancel_tool", args: { requestId: "t3" } }]);
+    expect(bridge.calls.filter((c) => c.cmd === "cancel_tool")).toEqual([
+      { cmd: "cancel_tool", args: { requestId: "t3" } },
+    ]);
   });
 });
 
@@ -92,7 +100,14 @@ describe("terminal operations", () => {
     execResult = { success: true, result: { stdout: "hi", stderr: "", durationMs: 7 } };
     deliver({
       type: "terminal_operation_request",
-      data: { requestId: "op2", command: "printf hi", cwd: "/work/app/src", timeout: 0, preApproved: true, env: { A: "1" } },
+      data: {
+        requestId: "op2",
+        command: "printf hi",
+        cwd: "/work/app/src",
+        timeout: 0,
+        preApproved: true,
+        env: { A: "1" },
+      },
     });
     await vi.advanceTimersByTimeAsync(0);
     expect(bridge.calls.find((c) => c.cmd === "exec_tool")?.args).toEqual({
@@ -127,12 +142,17 @@ describe("mobile commands", () => {
 
   it("sends the prompt as an agent chat turn and answers with the completed stream", async () => {
     useSessionStore.setState({ runtimeSessionId: "rt1" });
-    deliver({ type: "execute_mobile_command", data: { workspaceId: "desktop:/work/app", command: "fix it", requestId: "m2" } });
+    deliver({
+      type: "execute_mobile_command",
+      data: { workspaceId: "desktop:/work/app", command: "fix it", requestId: "m2" },
+    });
     await vi.advanceTimersByTimeAsync(0);
 
     const conversationId = useSessionStore.getState().conversationId;
     expect(conversationId).toEqual(expect.any(String));
-    expect(useSessionStore.getState().messages).toMatchObject([{ id: "m2", role: "user", content: "fix it", origin: "mobile" }]);
+    expect(useSessionStore.getState().messages).toMatchObject([
+      { id: "m2", role: "user", content: "fix it", origin: "mobile" },
+    ]);
     expect(useTimelineStore.getState().items).toMatchObject([{ kind: "user-text", id: "m2", origin: "mobile" }]);
     expect(sentOfType("ai_chat_stream")[0]?.data).toMatchObject({
       requestId: "m2",
@@ -149,7 +169,14 @@ describe("mobile commands", () => {
       messageId: "m2",
     });
 
-    completeMobileCommand({ messageId: "m2", fullResponse: "", response: "done", model: "m", totalTokens: 12, cost: Infinity });
+    completeMobileCommand({
+      messageId: "m2",
+      fullResponse: "",
+      response: "done",
+      model: "m",
+      totalTokens: 12,
+      cost: Infinity,
+    });
     failMobileCommand({ messageId: "m2", error: "late" });
     expect(sentOfType("command_execution_result").map((m) => m.data)).toEqual([
       {
@@ -163,7 +190,10 @@ describe("mobile commands", () => {
   });
 
   it("answers a time-out when no stream finishes the command", async () => {
-    deliver({ type: "execute_mobile_command", data: { workspaceId: "desktop:/work/app", command: "hi", requestId: "m3" } });
+    deliver({
+      type: "execute_mobile_command",
+      data: { workspaceId: "desktop:/work/app", command: "hi", requestId: "m3" },
+    });
     await vi.advanceTimersByTimeAsync(120_000);
     expect(sentOfType("command_execution_result").map((m) => m.data)).toMatchObject([
       { requestId: "m3", success: false, error: "Desktop command timed out after 120000ms" },
@@ -181,7 +211,9 @@ describe("turbo mode", () => {
     deliver({ type: "turbo_mode.auto_approved", data: { operation: { toolName: "write_file", path: "a.ts" } } });
     deliver({ type: "turbo_mode.blocked", data: { operation: {} } });
     deliver({ type: "turbo_mode_error", error: "quota", data: { error: "inner" } });
-    const notices = useTimelineStore.getState().items.map((item) => (item.kind === "system-notice" ? [item.variant, item.text] : []));
+    const notices = useTimelineStore
+      .getState()
+      .items.map((item) => (item.kind === "system-notice" ? [item.variant, item.text] : []));
     expect(notices).toEqual([
       ["info", "Turbo auto-approved: write_file a.ts"],
       ["info", "Turbo blocked an unsafe operation."],

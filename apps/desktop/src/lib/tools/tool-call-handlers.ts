@@ -13,12 +13,7 @@ import { defer } from "../gateway/defer";
 import { isJsonObject, readNumber, readText, type JsonObject } from "../gateway/gateway-message";
 import { sendWorkspaceRuntimeMessage } from "../gateway/gateway-send";
 import { buildChatStream, type ConversationHistoryEntry } from "../outgoing-messages";
-import {
-  dispatchToolCall,
-  handleToolCallRequest,
-  readToolCallRequest,
-  type ToolCallRequest,
-} from "../tool-executor";
+import { dispatchToolCall, handleToolCallRequest, readToolCallRequest, type ToolCallRequest } from "../tool-executor";
 import { workspaceIdOf, workspacePathOf } from "../workspace-identity";
 
 export const MOBILE_COMMAND_TIMEOUT_MS = 120_000;
@@ -55,9 +50,13 @@ export function onToolCallCancel(payload: JsonObject): void {
   const requestId = readText(payload.requestId);
   if (requestId === null) return;
   const message = typeof payload.reason === "string" ? payload.reason : "Tool call cancelling";
-  void sendWorkspaceRuntimeMessage({ type: "tool_call_progress", requestId, status: "cancelling", message, timestamp: Date.now() }).catch(
-    () => {},
-  );
+  void sendWorkspaceRuntimeMessage({
+    type: "tool_call_progress",
+    requestId,
+    status: "cancelling",
+    message,
+    timestamp: Date.now(),
+  }).catch(() => {});
   void cancelTool(requestId).catch(() => {});
 }
 
@@ -110,7 +109,9 @@ export async function handleTerminalOperationRequest(payload: JsonObject): Promi
   const requestId = readText(payload.requestId) ?? "unknown";
   const command = readText(payload.command);
   if (command === null) {
-    await sendWorkspaceRuntimeMessage(terminalResponse(failedTerminalOutcome(requestId, "Missing command for terminal operation")));
+    await sendWorkspaceRuntimeMessage(
+      terminalResponse(failedTerminalOutcome(requestId, "Missing command for terminal operation")),
+    );
     return;
   }
   const response = await handleToolCallRequest(terminalRequest(payload, requestId, command));
@@ -133,7 +134,9 @@ export function onTerminalOperationRequest(payload: JsonObject): void {
   defer(() => {
     handleTerminalOperationRequest(payload).catch((error: unknown) => {
       const requestId = readText(payload.requestId) ?? "unknown";
-      void sendWorkspaceRuntimeMessage(terminalResponse(failedTerminalOutcome(requestId, errorMessage(error)))).catch(() => {});
+      void sendWorkspaceRuntimeMessage(terminalResponse(failedTerminalOutcome(requestId, errorMessage(error)))).catch(
+        () => {},
+      );
     });
   });
 }
@@ -159,7 +162,10 @@ interface MobileAnswer {
 
 function sendMobileAnswer(answer: MobileAnswer): Promise<void> {
   const data = Object.fromEntries(Object.entries(answer).filter(([, value]) => value !== undefined));
-  return sendWorkspaceRuntimeMessage({ type: "command_execution_result", data: { ...data, timestamp: new Date().toISOString() } });
+  return sendWorkspaceRuntimeMessage({
+    type: "command_execution_result",
+    data: { ...data, timestamp: new Date().toISOString() },
+  });
 }
 
 function takePending(id: string | null): PendingMobileCommand | undefined {
