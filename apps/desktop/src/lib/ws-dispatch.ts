@@ -1,6 +1,9 @@
 // The one entry through which everything the native WebSocket client reports reaches the
-// interface: the connection state, the claims of correlated replies, the resume progress, and
-// the routing of every known gateway message through its acceptance filter to its handler.
+// interface: the connection state, the claim of the key requests' replies, the resume progress,
+// and the routing of every known gateway message through its acceptance filter to its handler.
+// The MCP status and settings messages and the preview requests are rows of the routing table:
+// none of them is a replay-buffered type or a key reply, so routing them after the resume
+// progress and the payload merge gives the result that claiming them first would.
 import { getDefaultStore } from "jotai";
 
 import { useCapabilityStore, readCapabilities, readFeatureProjection } from "../stores/capability-store";
