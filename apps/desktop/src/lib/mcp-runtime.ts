@@ -10,7 +10,7 @@ import {
 } from "../stores/mcp-manager-store";
 import { mcpExecuteTool, mcpStartServer, mcpStopServer, type McpServerConfig } from "../types/native-ipc";
 import { errorMessage } from "./app/error-text";
-import { isJsonObject, type JsonObject } from "./gateway/gateway-message";
+import { isJsonObject, readTextList, type JsonObject } from "./gateway/gateway-message";
 import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 
 const MISSING_CONFIG = "Missing MCP server config";
@@ -29,9 +29,6 @@ function payloadOf(message: JsonObject): JsonObject {
   return message;
 }
 
-const strings = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
-
 export function normalizeConfig(raw: unknown): McpServerConfig {
   if (!isJsonObject(raw)) throw new Error(MISSING_CONFIG);
   const serverId = usable(raw.serverId);
@@ -40,7 +37,7 @@ export function normalizeConfig(raw: unknown): McpServerConfig {
   const env = isJsonObject(raw.env)
     ? Object.fromEntries(Object.entries(raw.env).filter((e): e is [string, string] => typeof e[1] === "string"))
     : {};
-  const config: McpServerConfig = { serverId, command, args: strings(raw.args), env };
+  const config: McpServerConfig = { serverId, command, args: readTextList(raw.args), env };
   if (raw.source === "catalog" || raw.source === "allowlist" || raw.source === "local") config.source = raw.source;
   config.trusted = raw.trusted === true;
   config.localApprovalGranted = raw.localApprovalGranted === true;
@@ -153,13 +150,13 @@ export function normalizeInstalledServer(record: unknown): McpServerEntry | null
   const id = usable(record.id) ?? usable(record.serverId);
   if (id === null) return null;
   const config = isJsonObject(record.config) ? record.config : {};
-  const args = strings(record.args);
+  const args = readTextList(record.args);
   const catalog = isJsonObject(record.catalog) && Array.isArray(record.catalog.tools) ? record.catalog.tools : null;
   const entry: McpServerEntry = {
     id,
     displayName: usable(record.name) ?? usable(record.displayName) ?? id,
     command: usable(record.command) ?? usable(config.command) ?? "",
-    args: args.length > 0 ? args : strings(config.args),
+    args: args.length > 0 ? args : readTextList(config.args),
     status: serverStatus(record),
     installedAt: Date.now(),
     tools: describeTools(catalog ?? config.tools),
@@ -178,7 +175,7 @@ export function normalizeAvailableServer(record: unknown): McpAvailableServerEnt
   const command = usable(record.command);
   if (description !== null) entry.description = description;
   if (command !== null) entry.command = command;
-  entry.args = strings(record.args);
+  entry.args = readTextList(record.args);
   if (typeof record.toolCount === "number") entry.toolCount = record.toolCount;
   else if (isJsonObject(record.catalog) && Array.isArray(record.catalog.tools)) {
     entry.toolCount = record.catalog.tools.length;

@@ -36,6 +36,11 @@ export function readText(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
+/** The strings of a list field, in order; anything but a list reads as an empty one. */
+export function readTextList(value: unknown): string[] {
+  return Array.isArray(value) ? value.filter(isText) : [];
+}
+
 /** A number field counts only when it is finite. */
 export function readNumber(value: unknown): number | null {
   return typeof value === "number" && Number.isFinite(value) ? value : null;

@@ -1,6 +1,8 @@
 // The access token sent in the hello. A token that expires within the refresh window is renewed
 // first, so that the gateway does not accept a hello whose token dies a moment later. The
 // signature is not checked: the gateway does that; only "exp" is read here.
+import { readText } from "./gateway-message";
+
 export const WS_REFRESH_WINDOW_SECONDS = 60;
 
 /** The "exp" claim of a JWT, or null when the token is not a readable JWT. */
@@ -32,7 +34,7 @@ export async function resolveHelloToken(
   if (exp === null || exp - Math.floor(nowMs / 1000) > WS_REFRESH_WINDOW_SECONDS) return accessToken;
   try {
     const renewed = await refresh();
-    return typeof renewed === "string" && renewed !== "" ? renewed : accessToken;
+    return readText(renewed) ?? accessToken;
   } catch {
     return accessToken;
   }

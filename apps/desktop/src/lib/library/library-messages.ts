@@ -1,7 +1,7 @@
 // The skills library's gateway messages: installs, upstream changes, removals and catalogue
 // refreshes reported while the app runs. They change only the library store.
 import { useLibraryStore } from "../../stores/library-store";
-import { isJsonObject, readText, type JsonObject } from "../gateway/gateway-message";
+import { isJsonObject, readText, readTextList, type JsonObject } from "../gateway/gateway-message";
 
 const SKILL_CHANGED =
   "An installed skill changed upstream. The Desktop library will refresh to pick up the latest metadata.";
@@ -11,16 +11,13 @@ const LIBRARY_CHANGED = "The skill library changed in the background";
 const inner = (payload: JsonObject, key: string): JsonObject =>
   isJsonObject(payload[key]) ? (payload[key] as JsonObject) : {};
 
-const textList = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
-
 export function handleLibrarySkillInstalled(payload: JsonObject): void {
   const skill = inner(payload, "userSkill");
   const id = readText(skill.id);
   const entryId = readText(skill.registryEntryId);
   if (id === null || entryId === null) return;
   const store = useLibraryStore.getState();
-  store.markInstalled(entryId, { id, installedTargets: textList(skill.installedTargets) });
+  store.markInstalled(entryId, { id, installedTargets: readTextList(skill.installedTargets) });
   store.clearSkillUpdateAvailable(id);
 }
 
@@ -52,8 +49,8 @@ export function handleLibrarySkillRemoved(payload: JsonObject): void {
 }
 
 export function handleLibraryRegistryRefreshed(payload: JsonObject): void {
-  const added = textList(payload.addedIds);
-  const updated = textList(payload.updatedIds);
+  const added = readTextList(payload.addedIds);
+  const updated = readTextList(payload.updatedIds);
   const store = useLibraryStore.getState();
   store.requestRegistryRefresh();
   if (updated.some((id) => Object.hasOwn(store.installedByEntryId, id))) store.requestInstalledRefresh();
