@@ -1,3 +1,5 @@
+// Ties the session store and the runtime's state to the signed-in user: each change of the user's id
+// (sign-in, sign-out, another account) rebuilds the one and resets the other.
 import { useAuthStore } from "../stores/auth-store";
 import { useSessionStore } from "../stores/session-store";
 import { resetAuthScopedDesktopState } from "./runtime-store-reset";
