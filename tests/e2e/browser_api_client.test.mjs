@@ -75,7 +75,11 @@ test("the plain-browser road loads the providers and the saved selection from th
   assert.equal(answer.providers.selectedModel, "claude-sonnet-4.5");
   assert.deepEqual(
     answer.providers.providers.map((p) => [p.provider, p.isEnabled]),
-    [["openai", true], ["anthropic", true], ["mistral", false]],
+    [
+      ["openai", true],
+      ["anthropic", true],
+      ["mistral", false],
+    ],
   );
   const { requests } = await control("requests");
   const reads = requests.filter((r) => r.method === "GET").map((r) => [r.path, r.headers.authorization]);
@@ -83,5 +87,8 @@ test("the plain-browser road loads the providers and the saved selection from th
     ["/api/models/catalog?clientRole=desktop_app", `Bearer ${accessToken}`],
     ["/api/user/preferences/ai", `Bearer ${accessToken}`],
   ]);
-  assert.ok(requests.every((r) => r.method !== "OPTIONS"), "pre-flights are answered, not recorded");
+  assert.ok(
+    requests.every((r) => r.method !== "OPTIONS"),
+    "pre-flights are answered, not recorded",
+  );
 });

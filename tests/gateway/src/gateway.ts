@@ -79,10 +79,7 @@ export class Gateway {
     }
     const accountId = this.accounts.accountIdFor(req.headers.authorization);
     const data = this.data.handle(req.method ?? "", target, accountId, body);
-    sendJson(
-      res,
-      data ?? this.accounts.handle(req.method ?? "", target, req.headers.authorization, body),
-    );
+    sendJson(res, data ?? this.accounts.handle(req.method ?? "", target, req.headers.authorization, body));
   }
 
   private takeReply(method: string, pathname: string): ScriptedReply | undefined {
@@ -108,9 +105,7 @@ export class Gateway {
       }
       const text = reply.rawBody ?? (reply.body === undefined ? "" : JSON.stringify(reply.body));
       res.writeHead(reply.status ?? 200, {
-        ...(reply.rawBody === undefined && reply.body !== undefined
-          ? { "content-type": "application/json" }
-          : {}),
+        ...(reply.rawBody === undefined && reply.body !== undefined ? { "content-type": "application/json" } : {}),
         ...reply.headers,
       });
       res.end(text);

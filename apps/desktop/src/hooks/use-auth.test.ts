@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { OAUTH_TIMEOUT_MS } from "../lib/oauth-service";
-import { forgetLoadedStoresForTesting } from "../lib/plugin-store";
-import { useAuthStore, type User } from "../stores/auth-store";
+import { forgetLoadedStoresForTesting } from "../lib/app/plugin-store";
+import { useAuthStore } from "../stores/auth-store";
+import type { User } from "../types/user";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
 import { createFakeStore, type FakeStore } from "../test/fake-store";
 import { completePendingOAuthCallback, rehydrate, signIn, signInWithOAuth, signOut } from "./use-auth";
@@ -128,7 +129,10 @@ describe("signOut", () => {
     logoutAnswer.reject("Network request failed");
     await done;
     expect(argsOf("auth_logout")).toMatchObject({ accessToken: "at-1" });
-    expect(warn).toHaveBeenCalledWith("desktop logout request failed; local session was still cleared", expect.anything());
+    expect(warn).toHaveBeenCalledWith(
+      "desktop logout request failed; local session was still cleared",
+      expect.anything(),
+    );
     expect(prefs()?.has("accessToken")).toBe(false);
   });
 });
@@ -161,7 +165,9 @@ describe("OAuth", () => {
 
   it("keeps one of two trailing slashes of the gateway address", async () => {
     const { oauthStartUrl } = await import("../lib/oauth-service");
-    expect(oauthStartUrl("https://gw.test//", "github", "S")).toBe("https://gw.test//api/auth/github?source=desktop&state=S");
+    expect(oauthStartUrl("https://gw.test//", "github", "S")).toBe(
+      "https://gw.test//api/auth/github?source=desktop&state=S",
+    );
   });
 
   it("times out after five minutes and signs out", async () => {
@@ -210,15 +216,23 @@ describe("OAuth", () => {
     ["a state that was never issued", issued("other")],
     ["an expired state", issued("S1", Date.now() - 1)],
   ])("ignores a start-up link with %s", async (_, stored) => {
-    shell({ "plugin:deep-link|get_current": () => ["kestrovale://auth-callback?state=S1&provider=github&pollingToken=p"] }, stored);
+    shell(
+      { "plugin:deep-link|get_current": () => ["kestrovale://auth-callback?state=S1&provider=github&pollingToken=p"] },
+      stored,
+    );
     await expect(completePendingOAuthCallback()).resolves.toBe(false);
     expect(commands()).not.toContain("auth_oauth_complete");
     expect(useAuthStore.getState().status).toBe("signed_out");
   });
 
   it("refuses a start-up link of an unsupported provider without a native call", async () => {
-    shell({ "plugin:deep-link|get_current": () => ["kestrovale://auth-callback?state=S1&provider=gitlab&pollingToken=p"] }, issued("S1"));
-    await expect(completePendingOAuthCallback()).rejects.toMatchObject({ message: "Unsupported OAuth provider: gitlab" });
+    shell(
+      { "plugin:deep-link|get_current": () => ["kestrovale://auth-callback?state=S1&provider=gitlab&pollingToken=p"] },
+      issued("S1"),
+    );
+    await expect(completePendingOAuthCallback()).rejects.toMatchObject({
+      message: "Unsupported OAuth provider: gitlab",
+    });
     expect(commands()).not.toContain("auth_oauth_complete");
     expect(useAuthStore.getState().status).toBe("signed_out");
   });

@@ -16,18 +16,15 @@ import {
 } from "../lib/api-client";
 import { GATEWAY_HTTP } from "../lib/config";
 import { isNativeRuntime } from "../lib/native-bridge";
-import {
-  completeOAuthFlowFromCurrentDeepLink,
-  startOAuthFlow,
-  type OAuthProvider,
-} from "../lib/oauth-service";
+import { completeOAuthFlowFromCurrentDeepLink, startOAuthFlow, type OAuthProvider } from "../lib/oauth-service";
 import {
   clearLegacyDesktopTokenArtifacts,
   clearRefreshToken,
   loadRefreshToken,
   saveRefreshToken,
 } from "../lib/token-store";
-import { useAuthStore, type User } from "../stores/auth-store";
+import { useAuthStore } from "../stores/auth-store";
+import type { User } from "../types/user";
 import { getOsLocale } from "../types/native-ipc";
 
 // Increased by every account action that changes the session; a session restore that finds it
