@@ -1,3 +1,5 @@
+import { lingui } from "@lingui/vite-plugin";
+import babel, { defineRolldownBabelPreset } from "@rolldown/plugin-babel";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
@@ -5,8 +7,20 @@ import { defineConfig } from "vitest/config";
 // The crash reporter's address and release name are fixed at build time; unset means off.
 const buildString = (name: string) => JSON.stringify(process.env[name] ?? "");
 
+// Lingui's macros are a Babel transform; only modules that import a macro go through Babel.
+const linguiMacros = defineRolldownBabelPreset({
+  preset: () => ({ plugins: ["@lingui/babel-plugin-lingui-macro"] }),
+  rolldown: { filter: { code: /["']@lingui\/(core|react)\/macro["']/ } },
+});
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [
+    react(),
+    babel({ presets: [linguiMacros] }),
+    // Catalogues are compiled when imported; a message missing from one fails the build.
+    lingui({ failOnMissing: true, failOnCompileError: true }),
+    tailwindcss(),
+  ],
   define: {
     __KESTROVALE_DESKTOP_SENTRY_DSN__: buildString("KESTROVALE_DESKTOP_SENTRY_DSN"),
     __KESTROVALE_DESKTOP_SENTRY_RELEASE__: buildString("KESTROVALE_DESKTOP_SENTRY_RELEASE"),
