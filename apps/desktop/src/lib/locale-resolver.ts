@@ -27,6 +27,14 @@ export const TIER_2_LOCALES: readonly SupportedLocale[] = supported(TIER_2_UI_LO
 const nativeName = (locale: SupportedLocale): string =>
   getUiLocaleOptions({ surface: "desktop" }).find((d) => d.locale === locale)?.nativeName ?? locale;
 
+/** Adds the tier-2 locales to the language picker; off in this build. */
+export const FEATURE_BETA_LOCALES = false;
+
+/** The locales the language picker offers. */
+export const PICKER_LOCALES: readonly SupportedLocale[] = FEATURE_BETA_LOCALES
+  ? [...TIER_1_LOCALES, ...TIER_2_LOCALES]
+  : TIER_1_LOCALES;
+
 export const LOCALE_NATIVE_NAMES: Readonly<Record<SupportedLocale, string>> = {
   en: nativeName("en"),
   tr: nativeName("tr"),

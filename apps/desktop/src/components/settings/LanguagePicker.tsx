@@ -7,18 +7,12 @@ import { activateLocale } from "../../lib/i18n";
 import {
   isSupportedLocale,
   LOCALE_NATIVE_NAMES,
+  PICKER_LOCALES,
   TIER_1_LOCALES,
   TIER_2_LOCALES,
   type SupportedLocale,
 } from "../../lib/locale-resolver";
 import { useAuthStore } from "../../stores/auth-store";
-
-/** Adds the tier-2 locales to the picker; off in this build. */
-export const FEATURE_BETA_LOCALES = false;
-
-const OFFERED: readonly SupportedLocale[] = FEATURE_BETA_LOCALES
-  ? [...TIER_1_LOCALES, ...TIER_2_LOCALES]
-  : TIER_1_LOCALES;
 
 // The picker follows the account's language only when it is one of the tier-1 or tier-2 locales.
 function followable(language: string | undefined): SupportedLocale | null {
@@ -78,7 +72,7 @@ export function LanguagePicker() {
         }}
         className="w-full max-w-xs rounded-md border border-neutral-800 bg-surface-2 px-3 py-2 text-sm text-neutral-100 disabled:opacity-60"
       >
-        {OFFERED.map((locale) => (
+        {PICKER_LOCALES.map((locale) => (
           <option key={locale} value={locale}>
             {LOCALE_NATIVE_NAMES[locale]}
           </option>
