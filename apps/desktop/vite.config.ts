@@ -1,3 +1,7 @@
+import { fileURLToPath } from "node:url";
+
+import linguiMacroPlugin from "@lingui/babel-plugin-lingui-macro";
+import { getConfig } from "@lingui/conf";
 import { lingui } from "@lingui/vite-plugin";
 import babel, { defineRolldownBabelPreset } from "@rolldown/plugin-babel";
 import tailwindcss from "@tailwindcss/vite";
@@ -7,9 +11,14 @@ import { defineConfig } from "vitest/config";
 // The crash reporter's address and release name are fixed at build time; unset means off.
 const buildString = (name: string) => JSON.stringify(process.env[name] ?? "");
 
+// Config and plug-in are given by path and by value: Lingui and Babel would otherwise look for them
+// from the working folder, which need not be this one.
+const linguiConfigPath = fileURLToPath(new URL("./lingui.config.ts", import.meta.url));
+const linguiConfig = getConfig({ configPath: linguiConfigPath });
+
 // Lingui's macros are a Babel transform; only modules that import a macro go through Babel.
 const linguiMacros = defineRolldownBabelPreset({
-  preset: () => ({ plugins: ["@lingui/babel-plugin-lingui-macro"] }),
+  preset: () => ({ plugins: [[linguiMacroPlugin, { linguiConfig }]] }),
   rolldown: { filter: { code: /["']@lingui\/(core|react)\/macro["']/ } },
 });
 
@@ -17,8 +26,8 @@ export default defineConfig({
   plugins: [
     react(),
     babel({ presets: [linguiMacros] }),
-    // Catalogues are compiled when imported; a message missing from one fails the build.
-    lingui({ failOnMissing: true, failOnCompileError: true }),
+    // Catalogues are compiled when imported; an untranslated or malformed message fails the build.
+    lingui({ configPath: linguiConfigPath, failOnMissing: true, failOnCompileError: true }),
     tailwindcss(),
   ],
   define: {
