@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { activateLocale, i18n, loadedLocales, LOCALE_LOADERS } from "../lib/i18n";
 import { OAUTH_TIMEOUT_MS } from "../lib/oauth-service";
 import { forgetLoadedStoresForTesting } from "../lib/app/plugin-store";
 import { useAuthStore } from "../stores/auth-store";
@@ -91,6 +92,44 @@ describe("rehydrate", () => {
     await restoring;
     expect(useAuthStore.getState()).toMatchObject({ status: "signed_in", accessToken: "at-bob", user: bob });
     expect(commands()).not.toContain("auth_logout");
+  });
+});
+
+describe("interface language of a new session", () => {
+  afterEach(async () => {
+    await activateLocale("en");
+    loadedLocales.delete("ja");
+    loadedLocales.delete("es");
+  });
+
+  it.each([
+    ["the account's language wins over the OS's", "ja-JP", "es-MX", "ja"],
+    ["the OS's language counts when the account has none", undefined, "es-MX", "es"],
+  ])("%s", async (_, language, osLocale, want) => {
+    const loaders = (["ja", "es"] as const).map((l) => vi.spyOn(LOCALE_LOADERS, l).mockResolvedValue({}));
+    shell({
+      auth_refresh: () => ({ accessToken: "at-1" }),
+      auth_me: () => ({ ...ada, language }),
+      get_os_locale: () => osLocale,
+    });
+    await rehydrate();
+    expect(i18n.locale).toBe(want);
+    expect(loaders.filter((l) => l.mock.calls.length > 0)).toHaveLength(1);
+  });
+
+  it("falls back to the webview's language when the OS's is unreachable, after signing in", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(navigator, "language", "get").mockReturnValue("es-ES");
+    vi.spyOn(LOCALE_LOADERS, "es").mockResolvedValue({});
+    shell({
+      auth_login: () => ({ accessToken: "at-1", user: ada }),
+      get_os_locale: () => {
+        throw "unavailable";
+      },
+    });
+    await signIn({ email: "ada@x", password: "pw" });
+    expect(useAuthStore.getState().status).toBe("signed_in");
+    expect(i18n.locale).toBe("es");
   });
 });
 

@@ -2,6 +2,7 @@
 // start, chunks and completion by its message id; its text lives in the streaming slot while it
 // streams and is then stored once in the session store and shown in the timeline. Messages that
 // other surfaces relay are added without duplicates.
+import { t } from "@lingui/core/macro";
 import type { getDefaultStore } from "jotai";
 
 import {
@@ -408,7 +409,7 @@ export function handleQueuePosition(payload: JsonObject): void {
   if (position === null || position <= 0 || payload.estimatedWaitSeconds === 0) return;
   const text =
     wait !== null
-      ? `Your request is in the slow queue (position ${position}, ~${wait}s wait).`
-      : `Your request is in the slow queue (position ${position}).`;
+      ? t`Your request is in the slow queue (position ${position}, ~${wait}s wait).`
+      : t`Your request is in the slow queue (position ${position}).`;
   useTimelineStore.getState().appendSystemNotice({ variant: "info", text });
 }
