@@ -7,7 +7,7 @@ import { createHash, randomUUID } from "node:crypto";
 import type { JsonReply } from "./accounts.js";
 
 const TARGETS = ["own", "claude_code", "codex", "gemini"] as const;
-const TIERS = ["FEATURED", "VERIFIED", "COMMUNITY"] as const;
+type TrustTier = "FEATURED" | "VERIFIED" | "COMMUNITY";
 type Target = (typeof TARGETS)[number];
 
 export interface CatalogSkill {
@@ -16,7 +16,7 @@ export interface CatalogSkill {
   name: string;
   description: string;
   whenToUse?: string;
-  trustTier: (typeof TIERS)[number];
+  trustTier: TrustTier;
   targets: Target[];
   category: string;
   hasScripts: boolean;
@@ -166,7 +166,12 @@ export class Library {
       .filter((s) => !installed.has(s.id) && (context?.includeCommunity === true || s.trustTier !== "COMMUNITY"))
       .slice(0, limit)
       .map((s) => ({
-        skill: { id: s.id, name: s.name, description: s.description, guidance: { summary: s.whenToUse ?? s.description } },
+        skill: {
+          id: s.id,
+          name: s.name,
+          description: s.description,
+          guidance: { summary: s.whenToUse ?? s.description },
+        },
         reasons: [`Matches ${s.category}`],
         suggestedAction: "install",
         blockedReasons: [],

@@ -38,7 +38,13 @@ function shell() {
     if (cmd !== "library_request") return null;
     const request = args.args as Record<string, unknown>;
     return new Promise((resolve, reject) => {
-      pending.push({ path: String(request.path), accessToken: request.accessToken, body: request.body, resolve, reject });
+      pending.push({
+        path: String(request.path),
+        accessToken: request.accessToken,
+        body: request.body,
+        resolve,
+        reject,
+      });
     });
   });
 }

@@ -162,7 +162,13 @@ describe("browser road", () => {
   });
 
   it.each([
-    ["a failed envelope", 404, '{"success":false,"error":{"message":"gone","code":"E1","details":{"x":1}}}', "gone", "E1"],
+    [
+      "a failed envelope",
+      404,
+      '{"success":false,"error":{"message":"gone","code":"E1","details":{"x":1}}}',
+      "gone",
+      "E1",
+    ],
     ["an error part outside an envelope", 404, '{"error":{"message":"gone"}}', "HTTP 404", undefined],
     ["an HTML page", 502, "<html></html>", "HTTP 502", undefined],
     ["a refusal on success", 200, '{"success":false}', "Unexpected response shape", undefined],
@@ -231,7 +237,10 @@ describe("token retry", () => {
   });
 
   it("does not retry a failure that only contains 401 inside a longer number", async () => {
-    const fake = shell(() => Promise.reject("error 4010"), () => ({ accessToken: "t1" }));
+    const fake = shell(
+      () => Promise.reject("error 4010"),
+      () => ({ accessToken: "t1" }),
+    );
     const error = await failure(libraryApi.installed(B, "t0"));
     expect([error.status, error.message]).toEqual([0, "error 4010"]);
     expect(fake.calls.map((c) => c.cmd)).toEqual(["library_request"]);

@@ -31,7 +31,9 @@ describe("useLibraryStore", () => {
       e1: { id: "us3", installedTargets: ["own"] },
       e2: { id: "us2", installedTargets: ["own", "gemini"] },
     });
-    expect(useLibraryStore.getState().skillUpdatesByUserSkillId).toEqual({ us2: { userSkillId: "us2", detectedAt: 2 } });
+    expect(useLibraryStore.getState().skillUpdatesByUserSkillId).toEqual({
+      us2: { userSkillId: "us2", detectedAt: 2 },
+    });
   });
 
   it("restores the target filter after toggling the same target twice", () => {

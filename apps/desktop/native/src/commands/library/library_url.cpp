@@ -62,7 +62,9 @@ bool in_set(unsigned char c, EncodeSet set) {
   constexpr std::string_view kQuery = " \"#<>";
   constexpr std::string_view kPath = "?`{}";
   constexpr std::string_view kUserinfo = "/:;=@[\\]^|";
-  const auto has = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != chars.npos; };
+  const auto has = [c](std::string_view chars) {
+    return chars.find(static_cast<char>(c)) != chars.npos;
+  };
   switch (set) {
     case EncodeSet::SpecialQuery:
       return has(kQuery) || c == '\'';
@@ -308,10 +310,10 @@ std::optional<WebUrl> parse_web_url(std::string_view input) {
     const auto split_at = credentials.find(':');
     const std::string username =
         percent_encode(credentials.substr(0, split_at), EncodeSet::Userinfo);
-    const std::string password = split_at == credentials.npos
-                                     ? std::string()
-                                     : percent_encode(credentials.substr(split_at + 1),
-                                                      EncodeSet::Userinfo);
+    const std::string password =
+        split_at == credentials.npos
+            ? std::string()
+            : percent_encode(credentials.substr(split_at + 1), EncodeSet::Userinfo);
     if (!username.empty() || !password.empty()) {
       userinfo = username + (password.empty() ? "" : ":" + password) + "@";
     }
