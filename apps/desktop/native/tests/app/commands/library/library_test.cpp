@@ -86,7 +86,7 @@ TEST_F(LibraryRequestTest, RefusalsComeInOrderAndSendNothing) {
       // The gateway's own path stays in front: dots may not climb out of it either.
       {"out of the base path",
        {{"gatewayUrl", gateway_.base_url() + "/gw"}},
-       "/api/library/../../api/library",
+       "/api/library/../../../api/library",
        "Unsupported library request path"},
       {"base with a query",
        {{"gatewayUrl", gateway_.base_url() + "?x=1"}},
@@ -134,6 +134,11 @@ TEST_F(LibraryRequestTest, SendsToTheResolvedAddressUnderTheGatewaysPath) {
        "/api/library/a/../skills?q=../x",
        "GET",
        "/api/library/skills?q=../x"},
+      {"dots back into the library",
+       {{"gatewayUrl", gateway_.base_url() + "/gw"}},
+       "/api/library/../../api/library",
+       "GET",
+       "/gw/api/library"},
       {"encoded as a browser sends it",
        {},
        "/api/library/skills/a b?q=p d&t=\"",
@@ -180,12 +185,15 @@ TEST_F(LibraryRequestTest, SendsTheTokenItsOwnUserAgentAndJsonOnlyWithABody) {
     reply_any({{"success", true}});
     EXPECT_EQ(call(args("/api/library/x", c.overrides)), "null");
     const json last = gateway_.requests().back();
-    const std::string method = c.overrides.value("method", "GET");
+    const std::string method =
+        c.overrides.contains("method") ? c.overrides["method"].get<std::string>() : "GET";
     EXPECT_EQ(last["method"], method);
     EXPECT_EQ(last["headers"]["authorization"], "Bearer t");
     EXPECT_EQ(last["headers"]["user-agent"], "KestrovaleDesktop/0.1.0");
     EXPECT_EQ(last["headers"].contains("content-type"), c.want_type.has_value());
-    if (c.want_type.has_value()) EXPECT_EQ(last["headers"]["content-type"], *c.want_type);
+    if (c.want_type.has_value()) {
+      EXPECT_EQ(last["headers"]["content-type"], *c.want_type);
+    }
     EXPECT_EQ(last["body"], c.want_body);
   }
 }
