@@ -171,15 +171,19 @@ CommandResult restore_apply_blocking(const WorkspaceCheckpointRestoreApplyArgs& 
               {"changedFiles", git::parse_diff_changed_files(args.diff)}};
 }
 
+// Each command builds its blocking closure as a named local rather than a temporary inside the
+// co_await: g++ 12.2 copies such a temporary into the coroutine frame bit for bit, so a captured
+// std::string is freed from the wrong address (seen under AddressSanitizer). Can be inlined once
+// g++ 12 is gone.
 asio::awaitable<CommandResult> workspace_create_checkpoint(Call call) {
   auto workspace = call.arg<std::string>("workspace");
   if (!workspace.has_value()) co_return std::move(workspace).error();
   auto args = call.arg<WorkspaceCheckpointCreateArgs>("args");
   if (!args.has_value()) co_return std::move(args).error();
-  co_return co_await run_blocking(
-      [workspace = std::move(workspace).value(), args = std::move(args).value()] {
-        return create_checkpoint_blocking(workspace, args);
-      });
+  auto work = [workspace = std::move(workspace).value(), args = std::move(args).value()] {
+    return create_checkpoint_blocking(workspace, args);
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 asio::awaitable<CommandResult> workspace_checkpoint_restore_preview(Call call) {
@@ -187,10 +191,10 @@ asio::awaitable<CommandResult> workspace_checkpoint_restore_preview(Call call) {
   if (!workspace.has_value()) co_return std::move(workspace).error();
   auto args = call.arg<WorkspaceCheckpointRestorePreviewArgs>("args");
   if (!args.has_value()) co_return std::move(args).error();
-  co_return co_await run_blocking(
-      [workspace = std::move(workspace).value(), args = std::move(args).value()] {
-        return restore_preview_blocking(workspace, args);
-      });
+  auto work = [workspace = std::move(workspace).value(), args = std::move(args).value()] {
+    return restore_preview_blocking(workspace, args);
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 // Reads `workspace` like the other commands, though the worktree path alone names the folder.
@@ -199,8 +203,8 @@ asio::awaitable<CommandResult> workspace_checkpoint_restore_apply(Call call) {
   if (!workspace.has_value()) co_return std::move(workspace).error();
   auto args = call.arg<WorkspaceCheckpointRestoreApplyArgs>("args");
   if (!args.has_value()) co_return std::move(args).error();
-  co_return co_await run_blocking(
-      [args = std::move(args).value()] { return restore_apply_blocking(args); });
+  auto work = [args = std::move(args).value()] { return restore_apply_blocking(args); };
+  co_return co_await run_blocking(std::move(work));
 }
 
 }  // namespace

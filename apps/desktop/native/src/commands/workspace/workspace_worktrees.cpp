@@ -161,15 +161,19 @@ CommandResult remove_worktree_blocking(const std::string& workspace,
   return worktree_result(path, "", "");
 }
 
+// Each command builds its blocking closure as a named local rather than a temporary inside the
+// co_await: g++ 12.2 copies such a temporary into the coroutine frame bit for bit, so a captured
+// std::string is freed from the wrong address (seen under AddressSanitizer). Can be inlined once
+// g++ 12 is gone.
 asio::awaitable<CommandResult> workspace_create_worktree(Call call) {
   auto workspace = call.arg<std::string>("workspace");
   if (!workspace.has_value()) co_return std::move(workspace).error();
   auto args = call.arg<WorkspaceWorktreeCreateArgs>("args");
   if (!args.has_value()) co_return std::move(args).error();
-  co_return co_await run_blocking(
-      [workspace = std::move(workspace).value(), args = std::move(args).value()] {
-        return create_worktree_blocking(workspace, args);
-      });
+  auto work = [workspace = std::move(workspace).value(), args = std::move(args).value()] {
+    return create_worktree_blocking(workspace, args);
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 asio::awaitable<CommandResult> workspace_remove_worktree(Call call) {
@@ -177,10 +181,10 @@ asio::awaitable<CommandResult> workspace_remove_worktree(Call call) {
   if (!workspace.has_value()) co_return std::move(workspace).error();
   auto args = call.arg<WorkspaceWorktreeRemoveArgs>("args");
   if (!args.has_value()) co_return std::move(args).error();
-  co_return co_await run_blocking(
-      [workspace = std::move(workspace).value(), args = std::move(args).value()] {
-        return remove_worktree_blocking(workspace, args);
-      });
+  auto work = [workspace = std::move(workspace).value(), args = std::move(args).value()] {
+    return remove_worktree_blocking(workspace, args);
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 }  // namespace

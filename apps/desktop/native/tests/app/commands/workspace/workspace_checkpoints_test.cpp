@@ -155,15 +155,15 @@ TEST_F(CheckpointsTest, ApplyRefusesBlankAndOversizedDiffsBeforeRunningGit) {
   EXPECT_EQ(new_git_calls().back(), Argv({"-C", app_.string(), "apply", "--check"}));
 }
 
-// The deletion of big.txt, whose last line is `tail`, is the diff from HEAD to HEAD~1; answers
-// git's own diff once the commit holds that content.
+// The second commit also adds zbig.txt, whose deletion ends the diff from HEAD to the first commit
+// with the file's last line, `tail`. Answers git's own diff once the commit holds that content.
 class LongDiffTest : public CheckpointsTest {
  protected:
   std::string diff_with_tail(const std::string& tail) {
     std::string content;
     for (int i = 0; i < 10'300; ++i) content += std::string(99, 'a' + i % 26) + "\n";
-    sandbox_.write(app_ / "big.txt", content + tail + "\n");
-    sandbox_.git({"add", "big.txt"}, app_);
+    sandbox_.write(app_ / "zbig.txt", content + tail + "\n");
+    sandbox_.git({"add", "zbig.txt"}, app_);
     sandbox_.git({"commit", "-q", "--amend", "-m", "second"}, app_);
     return git_diff(head(app_), first_);
   }
@@ -190,7 +190,7 @@ TEST_F(LongDiffTest, PreviewKeepsTheFirstMebibyteOfALongerDiff) {
   ASSERT_OK_AND_ASSIGN(json cut, call("workspace_checkpoint_restore_preview", app_, args));
   EXPECT_EQ(cut["truncated"], true);
   EXPECT_TRUE(cut["diff"] == longer.substr(0, 1'048'575) + "\xef\xbf\xbd");
-  EXPECT_EQ(cut["changedFiles"], json({"a.txt", "b.txt", "big.txt", "bin.dat", "c.txt"}));
+  EXPECT_EQ(cut["changedFiles"], json({"a.txt", "b.txt", "bin.dat", "c.txt", "zbig.txt"}));
 }
 
 }  // namespace
