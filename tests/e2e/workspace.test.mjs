@@ -30,6 +30,11 @@ const invoke = (cmd, args = {}) =>
 
 // Starts workspace_open in the page, answers the chooser it shows with `paths`, and returns the
 // command's outcome and the chooser's action.
+// The keys of a command's answer in the order the page received them (the driver's own reply may
+// reorder them).
+const answerKeys = (cmd, args) =>
+  app.run("return Object.keys(await window.__KESTROVALE__.invoke(args[0], args[1]))", [cmd, args]);
+
 async function openWorkspace(paths) {
   await app.run(`
     window.opened = window.__KESTROVALE__.invoke("workspace_open").then(
@@ -80,7 +85,8 @@ test("a work unit's worktree, checkpoint and restore run through the program's g
     const created = await invoke("workspace_create_worktree", { workspace: app, args: { branchName: " feature/x " } });
     const worktree = join(parent, ".kestrovale-worktrees", "app-feature-x");
     assert.deepEqual(created, { ok: true, value: { path: worktree, branchName: "feature/x", baseRef: "HEAD" } });
-    assert.deepEqual(Object.keys(created.value), ["path", "branchName", "baseRef"]);
+    const createArgs = { workspace: app, args: { branchName: "feature/x" } };
+    assert.deepEqual(await answerKeys("workspace_create_worktree", createArgs), ["path", "branchName", "baseRef"]);
     assert.match(git("worktree", "list", "--porcelain"), /branch refs\/heads\/feature\/x/);
 
     writeFileSync(join(worktree, "a.txt"), "two\n");
@@ -97,7 +103,13 @@ test("a work unit's worktree, checkpoint and restore run through the program's g
       args: { refSha: first, worktreePath: worktree },
     });
     assert.equal(preview.ok, true, JSON.stringify(preview));
-    assert.deepEqual(Object.keys(preview.value), ["baseRef", "targetRef", "diff", "changedFiles", "truncated"]);
+    assert.deepEqual(
+      await answerKeys("workspace_checkpoint_restore_preview", {
+        workspace: app,
+        args: { refSha: first, worktreePath: worktree },
+      }),
+      ["baseRef", "targetRef", "diff", "changedFiles", "truncated"],
+    );
     assert.deepEqual([preview.value.baseRef, preview.value.targetRef], [second, first]);
     assert.deepEqual(preview.value.changedFiles, ["a.txt"]);
 
