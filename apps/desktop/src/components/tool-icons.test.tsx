@@ -7,7 +7,9 @@ const drawing = (tool: string) => render(iconForTool(tool)).container.innerHTML;
 
 describe("iconForTool", () => {
   it("draws a 16 by 16 line icon hidden from assistive technology, with the caller's overrides", () => {
-    const svg = render(iconForTool("read_file", { className: "size-3", strokeWidth: 2 })).container.querySelector("svg");
+    const svg = render(iconForTool("read_file", { className: "size-3", strokeWidth: 2 })).container.querySelector(
+      "svg",
+    );
     expect(svg).toHaveAttribute("viewBox", "0 0 16 16");
     expect(svg).toHaveAttribute("fill", "none");
     expect(svg).toHaveAttribute("stroke", "currentColor");

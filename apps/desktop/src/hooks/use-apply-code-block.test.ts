@@ -64,7 +64,11 @@ describe("useApplyCodeBlock", () => {
 
   it.each<[string, () => unknown, string]>([
     ["a failure without its text", () => ({ success: false }), "Apply failed"],
-    ["a failure with its text", () => ({ success: false, error: "path is outside the workspace" }), "path is outside the workspace"],
+    [
+      "a failure with its text",
+      () => ({ success: false, error: "path is outside the workspace" }),
+      "path is outside the workspace",
+    ],
     [
       "a rejected call",
       () => {

@@ -165,7 +165,10 @@ export function toolDisplay(
     return withRaw(
       {
         title: `${label("toolFailed")}: ${toolName}`,
-        detail: errorMessage !== undefined && errorMessage !== null && errorMessage !== "" ? errorMessage : label("toolReturnedError"),
+        detail:
+          errorMessage !== undefined && errorMessage !== null && errorMessage !== ""
+            ? errorMessage
+            : label("toolReturnedError"),
       },
       args,
     );

@@ -13,9 +13,7 @@ export function ApprovalCard() {
   const capability = useCapability("tool_approval");
   const conversationId = useSessionStore((s) => s.conversationId);
   const runtimeSessionId = useSessionStore((s) => s.runtimeSessionId);
-  const entries = useApprovalStore(
-    useShallow((s) => approvalsForCard(s.pending, conversationId, runtimeSessionId)),
-  );
+  const entries = useApprovalStore(useShallow((s) => approvalsForCard(s.pending, conversationId, runtimeSessionId)));
 
   if (!capability.available) return <UnavailableState title="Tool approvals" reason={capability.reason} />;
   if (entries.length === 0) return null;

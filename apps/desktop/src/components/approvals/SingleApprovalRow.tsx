@@ -55,7 +55,9 @@ export function SingleApprovalRow({ entry, takeFocus }: { entry: SingleApproval;
           <span className="font-medium text-neutral-100">{intent.title}</span>
           <span className={`rounded-full px-2 py-0.5 text-xs ${tone.badge}`}>{risk.label}</span>
           {entry.guardian !== undefined && <GuardianRiskChip hint={entry.guardian} />}
-          <span className="ml-auto text-xs text-neutral-500">{resolvedElsewhere ? "Resolved elsewhere" : "Waiting"}</span>
+          <span className="ml-auto text-xs text-neutral-500">
+            {resolvedElsewhere ? "Resolved elsewhere" : "Waiting"}
+          </span>
         </div>
         <p className="text-neutral-300">{intent.detail}</p>
         {typeof entry.approvedFromDevice === "string" && (

@@ -19,7 +19,11 @@ const AUTO_RUN: PermissionMenuOption = {
 export const PERMISSION_MENU_OPTIONS: readonly PermissionMenuOption[] = [
   AUTO_RUN,
   { value: "ask", label: "Ask First", tooltip: "Ask before tools that change files or run commands." },
-  { value: "auto_read", label: "Review Only", tooltip: "Run read-only inspection tools automatically and block changes." },
+  {
+    value: "auto_read",
+    label: "Review Only",
+    tooltip: "Run read-only inspection tools automatically and block changes.",
+  },
 ];
 
 /** The menu's option for a mode; plan, which only the mode switcher sets, shows as Auto Run. */

@@ -67,7 +67,8 @@ const COMMAND_TOOLS = ["execute_command", "run_terminal_command", "run_command"]
 const EDIT_TOOLS = ["write_file", "update_file", "insert_at_line", "search_replace"];
 
 const INSPECTION = /\b(find|grep|rg|sed|awk|wc|sort|head|tail|printf|cat|ls)\b/;
-const CHANGE = /\b(rm|mv|cp|chmod|chown|touch|mkdir|npm\s+install|pnpm\s+add|yarn\s+add|git\s+push|git\s+commit|>|>>)\b/;
+const CHANGE =
+  /\b(rm|mv|cp|chmod|chown|touch|mkdir|npm\s+install|pnpm\s+add|yarn\s+add|git\s+push|git\s+commit|>|>>)\b/;
 
 const humanized = (toolName: string, args: unknown) => {
   const { verb, subject } = humanizeToolActivity(toolName, args);
@@ -185,8 +186,7 @@ export function technicalDetails(entry: SingleApproval): TechnicalDetails {
 
   if (toolName.startsWith("git_")) {
     if (args.forceWithLease === true || args.force_with_lease === true) {
-      details.warning =
-        "Force-with-lease push can rewrite remote history. Review branch and remote before approving.";
+      details.warning = "Force-with-lease push can rewrite remote history. Review branch and remote before approving.";
     }
     const files = Array.isArray(args.files) ? args.files.filter((f): f is string => typeof f === "string") : [];
     if (files.length > 0) field(fields, "Files", files.join(", "));
