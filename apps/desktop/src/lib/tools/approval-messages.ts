@@ -9,7 +9,6 @@ import {
   type ApprovalRiskHint,
   type BatchApprovalItem,
   type ResolveMeta,
-  type SingleApproval,
 } from "../../stores/approval-store";
 import { useZaduviruvStore, type GuardianRiskLevel } from "../../stores/zaduviruv-store";
 import { isJsonObject, readNumber, readText, type JsonObject } from "../gateway/gateway-message";
@@ -79,7 +78,9 @@ function onToolApprovalRequired(payload: JsonObject): void {
   const id = toolRunId ?? approvalSessionId;
   const toolName = readText(payload.toolName);
   if (id === null || toolName === null) return;
-  const entry: SingleApproval = {
+  const toolArgs = copyOfArgs(payload.toolArgs);
+  const guardian = readRiskHint(payload.guardian);
+  useApprovalStore.getState().upsertPending({
     id,
     toolRunId,
     approvalSessionId,
@@ -87,14 +88,11 @@ function onToolApprovalRequired(payload: JsonObject): void {
     source: "gateway",
     toolName,
     summary: readText(payload.summary) ?? toolName,
+    ...(toolArgs === undefined ? {} : { toolArgs }),
     ...scopeOf(payload),
     requestedAt: Date.now(),
-  };
-  const toolArgs = copyOfArgs(payload.toolArgs);
-  if (toolArgs !== undefined) entry.toolArgs = toolArgs;
-  const guardian = readRiskHint(payload.guardian);
-  if (guardian !== undefined) entry.guardian = guardian;
-  useApprovalStore.getState().upsertPending(entry);
+    ...(guardian === undefined ? {} : { guardian }),
+  });
 }
 
 // Only these three decisions are told on the tool approval messages.
@@ -148,7 +146,8 @@ function onSessionCreated(payload: JsonObject): void {
   const id = sessionEntryId(payload);
   const toolName = readText(payload.toolName);
   if (id === null || toolName === null) return;
-  const entry: SingleApproval = {
+  const toolArgs = copyOfArgs(payload.toolArgs);
+  useApprovalStore.getState().upsertPending({
     id,
     toolRunId: readText(payload.toolRunId) ?? readText(payload.approvalId),
     approvalSessionId: readText(payload.approvalSessionId) ?? readText(payload.sessionId),
@@ -156,14 +155,12 @@ function onSessionCreated(payload: JsonObject): void {
     source: "gateway",
     toolName,
     summary: readText(payload.summary) ?? toolName,
+    ...(toolArgs === undefined ? {} : { toolArgs }),
     ...scopeOf(payload),
     requestedAt: Date.now(),
     state: normalizeApprovalState(payload.state) ?? "pending",
     expiresAt: readText(payload.pendingExpiresAt),
-  };
-  const toolArgs = copyOfArgs(payload.toolArgs);
-  if (toolArgs !== undefined) entry.toolArgs = toolArgs;
-  useApprovalStore.getState().upsertPending(entry);
+  });
 }
 
 const sessionResolveMeta = (payload: JsonObject): ResolveMeta => ({
