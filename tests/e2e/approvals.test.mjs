@@ -35,7 +35,7 @@ async function click(xpath) {
 
 const CARD = '//section[@aria-label="Pending approvals"]';
 const cardText = () =>
-  session.app.execute('return document.querySelector(\'section[aria-label="Pending approvals"]\')?.innerText ?? null');
+  session.app.execute("return document.querySelector('section[aria-label=\"Pending approvals\"]')?.innerText ?? null");
 
 async function saveScreenshot(name) {
   const dir = process.env.KV_E2E_SCREENSHOTS;
