@@ -5,6 +5,7 @@ import { LoginScreen } from "./components/LoginScreen";
 import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
+import { SettingsPage } from "./components/settings/SettingsPage";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
 import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
@@ -20,11 +21,10 @@ function Centered({ children }: { children: ReactNode }) {
 }
 
 const VIEW_NAMES: Record<
-  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor">,
+  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor" | "settings">,
   string
 > = {
   library: "Library",
-  settings: "Settings",
   operations: "Agents",
   todos: "TODOs",
   chat: "Chat",
@@ -53,6 +53,12 @@ function ScreenView({ screen }: { screen: Screen }) {
       return (
         <AppShell>
           <WorkspaceGate />
+        </AppShell>
+      );
+    case "settings":
+      return (
+        <AppShell>
+          <SettingsPage />
         </AppShell>
       );
     case "editor":
