@@ -11,7 +11,7 @@ export interface ContextRingProps {
 }
 
 /** The arcs' colour for the gateway's state word; words without a style of their own are normal. */
-export function ringStroke(state: string): string {
+function ringStroke(state: string): string {
   if (state === "warn") return "var(--ring-warn, #f59e0b)";
   if (state === "critical") return "var(--ring-critical, #ef4444)";
   return "var(--ring-primary, #14b8a6)";
@@ -31,6 +31,7 @@ export function ContextRing({ usage, size = 24, strokeWidth = 3, onClick }: Cont
     <button
       type="button"
       className={critical ? "kv-context-ring kv-context-ring--critical" : "kv-context-ring"}
+      data-state={usage.state}
       aria-label={ringLabel(usage)}
       onClick={onClick}
     >

@@ -1,5 +1,5 @@
 // Small display components shared by the user interface.
-export { ContextRing, ringStroke, type ContextRingProps } from "./ContextRing";
+export { ContextRing, type ContextRingProps } from "./ContextRing";
 export { ContextRingPopover, type ContextRingPopoverProps } from "./ContextRingPopover";
 export {
   formatChars,
