@@ -2,6 +2,7 @@
 // refreshes reported while the app runs. They change only the library store.
 import { useLibraryStore } from "../../stores/library-store";
 import { isJsonObject, readText, readTextList, type JsonObject } from "../gateway/gateway-message";
+import { isInstallTarget } from "../library-api";
 
 const SKILL_CHANGED =
   "An installed skill changed upstream. The Desktop library will refresh to pick up the latest metadata.";
@@ -17,7 +18,9 @@ export function handleLibrarySkillInstalled(payload: JsonObject): void {
   const entryId = readText(skill.registryEntryId);
   if (id === null || entryId === null) return;
   const store = useLibraryStore.getState();
-  store.markInstalled(entryId, { id, installedTargets: readTextList(skill.installedTargets) });
+  // Only the agents the installer knows can hold an installed skill.
+  const installedTargets = readTextList(skill.installedTargets).filter(isInstallTarget);
+  store.markInstalled(entryId, { id, installedTargets });
   store.clearSkillUpdateAvailable(id);
 }
 
