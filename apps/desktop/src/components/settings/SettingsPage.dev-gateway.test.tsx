@@ -3,6 +3,7 @@ import { render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
 import { i18n } from "../../lib/i18n";
+import { installFakeIntersectionObserver } from "../../test/fake-intersection-observer";
 import { SettingsPage } from "./SettingsPage";
 
 // The language section's picker reads the translation instance, as under the page's provider.
@@ -12,7 +13,6 @@ const renderPage = () =>
       <SettingsPage />
     </I18nProvider>,
   );
-import { installFakeIntersectionObserver } from "../../test/fake-intersection-observer";
 
 // A build whose VITE_GATEWAY_HTTP overrides the production gateway.
 vi.mock("../../lib/config", async (importOriginal) => {
