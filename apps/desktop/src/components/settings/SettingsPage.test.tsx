@@ -1,5 +1,5 @@
 import { I18nProvider } from "@lingui/react";
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -67,13 +67,17 @@ describe("SettingsPage", () => {
     expect(observer?.options).toEqual({ rootMargin: "-30% 0px -50% 0px", threshold: [0, 0.5, 1] });
     expect(observer?.observed).toEqual(sections);
     const section = (id: string) => sections.find((s) => s.id === id) as Element;
-    act(() =>
-      observer?.notify([
-        { target: section("models"), isIntersecting: true, intersectionRatio: 0.4 },
-        { target: section("custom-modes"), isIntersecting: true, intersectionRatio: 0.7 },
-        { target: section("library"), isIntersecting: false, intersectionRatio: 0.9 },
-      ]),
-    );
+    const crossing = [
+      { target: section("models"), isIntersecting: true, intersectionRatio: 0.4 },
+      { target: section("custom-modes"), isIntersecting: true, intersectionRatio: 0.7 },
+      { target: section("library"), isIntersecting: false, intersectionRatio: 0.9 },
+    ];
+    // The first report, before the content has scrolled, leaves the page on its first section.
+    act(() => observer?.notify(crossing));
+    expect(currentEntry()).toHaveTextContent("Account");
+
+    fireEvent.scroll(section("about").closest(".overflow-y-auto") as Element);
+    act(() => observer?.notify(crossing));
     expect(currentEntry()).toHaveTextContent("Custom ModesBehavior overrides");
     act(() => observer?.notify([{ target: section("about"), isIntersecting: false, intersectionRatio: 0 }]));
     expect(currentEntry()).toHaveTextContent("Custom Modes");

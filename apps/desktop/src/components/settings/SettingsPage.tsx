@@ -60,14 +60,19 @@ function SectionCard({ section, register }: { section: SettingsSection; register
 
 /**
  * The settings view: nine sections in one scrolling column, and a table of contents that marks
- * the section crossing the upper middle of the window and jumps to a section when chosen.
+ * the section crossing the upper middle of the window once the content scrolls, and jumps to a
+ * section when chosen.
  */
 export function SettingsPage() {
   const [active, setActive] = useState<SettingsSectionId>("account");
   const sections = useRef(new Map<SettingsSectionId, HTMLElement>());
+  // The page opens on "account". The observer's first report, which describes the page before any
+  // scroll, would otherwise mark whichever short section happens to sit in the band.
+  const scrolled = useRef(false);
 
   useEffect(() => {
     const observer = new IntersectionObserver((entries) => {
+      if (!scrolled.current) return;
       const id = activeSectionFrom(entries);
       if (id !== null) setActive(id);
     }, OBSERVER_OPTIONS);
@@ -110,7 +115,12 @@ export function SettingsPage() {
           ))}
         </ul>
       </nav>
-      <div className="min-w-0 flex-1 overflow-y-auto">
+      <div
+        className="min-w-0 flex-1 overflow-y-auto"
+        onScroll={() => {
+          scrolled.current = true;
+        }}
+      >
         <div className="mx-auto max-w-3xl px-8 py-8">
           <h1 className="text-2xl font-semibold text-neutral-100">Settings</h1>
           <p className="mt-1 text-sm text-neutral-400">
