@@ -5,6 +5,7 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 const ui = "apps/desktop/src/**/*.{ts,tsx}";
+const sharedUi = "packages/shared-ui/src/**/*.{ts,tsx}";
 
 // The page bridge is reached only through its wrapper module (test stand-ins aside), and native
 // commands only through the typed wrappers.
@@ -46,11 +47,11 @@ export default tseslint.config(
   js.configs.recommended,
   tseslint.configs.recommended,
   {
-    files: [ui, "packages/*/src/**/*.ts"],
+    files: [ui, "packages/*/src/**/*.{ts,tsx}"],
     languageOptions: { globals: globals.browser },
   },
   {
-    files: [ui],
+    files: [ui, sharedUi],
     ...reactHooks.configs.flat.recommended,
   },
   {

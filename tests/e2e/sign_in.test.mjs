@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { TLSSocket } from "node:tls";
 
-import { GATEWAY_HOST, makeCertificate, startDisplay, startGateway } from "./signed_in_session.mjs";
+import { GATEWAY_HOST, makeCertificate, RELEASE_HOST, startDisplay, startGateway } from "./signed_in_session.mjs";
 import { AppSession, waitFor } from "./webdriver.mjs";
 
 let gateway;
@@ -94,10 +94,12 @@ test("signing in with e-mail and password leaves the login screen", async () => 
   assert.equal(logins.length, 1);
   const sent = JSON.parse(logins[0].body);
   assert.deepEqual([sent.email, sent.password], ["ada@example.com", "Secret-pw1"]);
+  // Besides the gateway, only the page's own update check goes out, to the release server.
   assert.ok(
-    tunnels.every((target) => target === `${GATEWAY_HOST}:443`),
+    tunnels.every((target) => target === `${GATEWAY_HOST}:443` || target === `${RELEASE_HOST}:443`),
     tunnels.join(", "),
   );
+  assert.ok(tunnels.includes(`${GATEWAY_HOST}:443`), tunnels.join(", "));
   const shown = await app.execute('return document.getElementById("root").textContent');
   assert.ok(!shown.includes("Sign in"), shown);
 });

@@ -19,12 +19,15 @@
 // anything else, `session.invoke(cmd, args)` runs a command in the page.
 //
 // How the program reaches the test gateway: the interface calls the production addresses
-// (https://gateway.kestrovale.com and wss://gateway.kestrovale.com/ws), and the WebSocket client
-// connects directly, never through a proxy. So the driver, and with it the program, runs in a
-// private mount namespace whose /etc/hosts (a bind mount seen by nobody else) resolves that name
-// to a loopback address picked at random for this session. There a TLS listener on port 443 with
-// a certificate made here for that name (trusted through SSL_CERT_FILE) passes both HTTPS and WSS
-// on to the test gateway's plain port. Nothing leaves the machine.
+// (https://gateway.kestrovale.com and wss://gateway.kestrovale.com/ws, and the update manifest at
+// https://releases.kestrovale.com/desktop/latest.json), and the WebSocket client connects
+// directly, never through a proxy. So the driver, and with it the program, runs in a private mount
+// namespace whose /etc/hosts (a bind mount seen by nobody else) resolves both names to a loopback
+// address picked at random for this session. There a TLS listener on port 443 with a certificate
+// made here for both names passes HTTPS and WSS on to the test gateway's plain port, which
+// answers for both hosts. The native side trusts the certificate through SSL_CERT_FILE; the
+// webview reads only the system's trust bundle, so in the same namespace a copy of that bundle
+// with the certificate added is bind-mounted over it. Nothing leaves the machine.
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -38,6 +41,8 @@ import { AppSession, waitFor } from "./webdriver.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
 export const GATEWAY_HOST = "gateway.kestrovale.com";
+export const RELEASE_HOST = "releases.kestrovale.com";
+const SYSTEM_TRUST_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 export const DEFAULT_EMAIL = "ada@example.com";
 export const DEFAULT_PASSWORD = "Secret-pw1";
 // "checkpoint" and "cloud_agent" make the program ask for its lists right after the handshake,
@@ -49,7 +54,9 @@ export const DEFAULT_HELLO_ACK = {
   capabilities: ["checkpoint", "cloud_agent"],
 };
 
-export function makeCertificate(dir, host = GATEWAY_HOST) {
+// A self-signed certificate for `hosts` (one name or a list) in `dir`.
+export function makeCertificate(dir, hosts = GATEWAY_HOST) {
+  const names = [hosts].flat();
   execFileSync(
     "openssl",
     [
@@ -65,9 +72,9 @@ export function makeCertificate(dir, host = GATEWAY_HOST) {
       "-out",
       join(dir, "cert.pem"),
       "-subj",
-      `/CN=${host}`,
+      `/CN=${names[0]}`,
       "-addext",
-      `subjectAltName=DNS:${host}`,
+      `subjectAltName=${names.map((name) => `DNS:${name}`).join(",")}`,
     ],
     { stdio: "ignore" },
   );
@@ -141,9 +148,10 @@ async function startTlsFront(credentials, port) {
   }
 }
 
-// Runs the driver with `hostsFile` bind-mounted over /etc/hosts in a mount namespace of its own;
-// with private propagation the mount never reaches the rest of the machine.
-function privateHostsLauncher(hostsFile) {
+// Runs the driver with `hostsFile` bind-mounted over /etc/hosts and `trustBundle` over the system's
+// trust bundle, in a mount namespace of its own; with private propagation the mounts never reach
+// the rest of the machine.
+function privateNamesLauncher(hostsFile, trustBundle) {
   return [
     "unshare",
     "--mount",
@@ -152,8 +160,9 @@ function privateHostsLauncher(hostsFile) {
     "--",
     "sh",
     "-c",
-    'mount --bind "$0" /etc/hosts && exec "$@"',
+    `mount --bind "$0" /etc/hosts && mount --bind "$1" ${SYSTEM_TRUST_BUNDLE} && shift && exec "$@"`,
     hostsFile,
+    trustBundle,
   ];
 }
 
@@ -182,10 +191,13 @@ export class SignedInSession {
     this.gatewayUrl = `http://127.0.0.1:${this.gateway.port}`;
     if (helloAck !== null) await this.greet([{ json: helloAck }]);
     this.dir = mkdtempSync(join(tmpdir(), "kestrovale-signed-in-"));
-    const front = await startTlsFront(makeCertificate(this.dir), this.gateway.port);
+    const credentials = makeCertificate(this.dir, [GATEWAY_HOST, RELEASE_HOST]);
+    const front = await startTlsFront(credentials, this.gateway.port);
     this.front = front.server;
     const hostsFile = join(this.dir, "hosts");
-    writeFileSync(hostsFile, `${front.address} ${GATEWAY_HOST}\n${readFileSync("/etc/hosts", "utf8")}`);
+    writeFileSync(hostsFile, `${front.address} ${GATEWAY_HOST} ${RELEASE_HOST}\n${readFileSync("/etc/hosts", "utf8")}`);
+    const trustBundle = join(this.dir, "trust.pem");
+    writeFileSync(trustBundle, `${readFileSync(SYSTEM_TRUST_BUNDLE, "utf8")}\n${credentials.cert}`);
     this.app = await AppSession.start({
       env: {
         DISPLAY: this.display.display,
@@ -196,7 +208,7 @@ export class SignedInSession {
         all_proxy: "",
         ...env,
       },
-      launcher: privateHostsLauncher(hostsFile),
+      launcher: privateNamesLauncher(hostsFile, trustBundle),
     });
   }
 

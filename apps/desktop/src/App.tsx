@@ -6,6 +6,7 @@ import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
 import { ChatViewStandIn } from "./components/chat/ChatViewStandIn";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
+import { SettingsPage } from "./components/settings/SettingsPage";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
 import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
@@ -21,11 +22,10 @@ function Centered({ children }: { children: ReactNode }) {
 }
 
 const VIEW_NAMES: Record<
-  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor">,
+  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor" | "settings">,
   string
 > = {
   library: "Library",
-  settings: "Settings",
   operations: "Agents",
   todos: "TODOs",
   chat: "Chat",
@@ -60,6 +60,12 @@ function ScreenView({ screen }: { screen: Screen }) {
       return (
         <AppShell>
           <ChatViewStandIn />
+        </AppShell>
+      );
+    case "settings":
+      return (
+        <AppShell>
+          <SettingsPage />
         </AppShell>
       );
     case "editor":

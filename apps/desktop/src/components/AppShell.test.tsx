@@ -1,10 +1,12 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useUIStore } from "../stores/ui-store";
+import { useUpdateStore } from "../stores/update-store";
 import { installFakeBridge } from "../test/fake-bridge";
 import { createFakePrefs } from "../test/fake-prefs";
+import { manifestOf } from "../test/fake-updates";
 import { AppShell } from "./AppShell";
 import { SidebarToggle } from "./SidebarToggle";
 
@@ -22,7 +24,16 @@ function renderShell(stored: Record<string, unknown> = {}) {
 
 describe("AppShell", () => {
   const initial = useUIStore.getState();
-  afterEach(() => useUIStore.setState(initial, true));
+  const initialUpdates = useUpdateStore.getState();
+  // The frame checks for updates at mount; no test reaches the release server.
+  const fetchMock = vi.fn<typeof fetch>(async () => new Response("", { status: 404 }));
+  beforeEach(() => vi.stubGlobal("fetch", fetchMock));
+  afterEach(() => {
+    useUIStore.setState(initial, true);
+    useUpdateStore.setState(initialUpdates, true);
+    vi.unstubAllGlobals();
+    fetchMock.mockClear();
+  });
 
   it("toggles the sidebar with Ctrl+B from a text field and persists it", async () => {
     const user = userEvent.setup();
@@ -92,5 +103,23 @@ describe("AppShell", () => {
     expect(screen.queryByRole("dialog", { name: "Kestrovale Mobile" })).not.toBeInTheDocument();
     expect(window.localStorage.getItem("ui.mobilePromoSeen")).toBe("1");
     expect(badge).not.toHaveTextContent("?");
+  });
+
+  it("checks for updates at mount and puts the update badge left of the phone badge", async () => {
+    const user = userEvent.setup();
+    fetchMock.mockResolvedValueOnce(new Response(JSON.stringify(manifestOf("0.2.0"))));
+    renderShell();
+    const badge = await screen.findByRole("button", { name: "Update available — v0.2.0" });
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(badge.nextElementSibling).toBe(screen.getByRole("button", { name: "Kestrovale on your phone" }));
+    expect(screen.getByRole("status")).toHaveTextContent("Kestrovale 0.2.0 available");
+
+    await user.click(badge);
+    expect(screen.getByRole("dialog", { name: "Update available" })).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Remind me later" }));
+    expect(screen.queryByRole("dialog", { name: "Update available" })).not.toBeInTheDocument();
+
+    await user.click(screen.getByRole("button", { name: "View update" }));
+    expect(screen.getByRole("dialog", { name: "Update available" })).toBeInTheDocument();
   });
 });

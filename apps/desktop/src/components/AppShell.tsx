@@ -1,16 +1,22 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 
 import { useKeyboardShortcuts } from "../hooks/use-keyboard-shortcuts";
+import { useUpdateCheck } from "../hooks/use-update-check";
 import { useUIStore } from "../stores/ui-store";
 import { CommandPalette } from "./CommandPalette";
 import { MobilePromoBadge } from "./mobile-promo/MobilePromoBadge";
 import { MobilePromoModal } from "./mobile-promo/MobilePromoModal";
 import { Sidebar } from "./Sidebar";
+import { UpdateBadge } from "./update/UpdateBadge";
+import { UpdateModal } from "./update/UpdateModal";
+import { UpdateToast } from "./update/UpdateToast";
 
 /** The signed-in main window's frame around the current view. */
 export function AppShell({ children }: { children: ReactNode }) {
   const collapsed = useUIStore((s) => s.sidebarCollapsed);
+  const [updateOpen, setUpdateOpen] = useState(false);
 
+  useUpdateCheck();
   useEffect(() => {
     const ui = useUIStore.getState();
     if (!ui.hydrated) void ui.hydrate();
@@ -28,8 +34,11 @@ export function AppShell({ children }: { children: ReactNode }) {
         <main className="flex min-h-0 min-w-0 flex-col overflow-hidden">{children}</main>
       </div>
       <div className="fixed top-2 right-3 z-40 flex items-center gap-2">
+        <UpdateBadge onClick={() => setUpdateOpen(true)} />
         <MobilePromoBadge />
       </div>
+      <UpdateToast onView={() => setUpdateOpen(true)} />
+      <UpdateModal open={updateOpen} onClose={() => setUpdateOpen(false)} />
       <MobilePromoModal />
       <CommandPalette />
     </div>

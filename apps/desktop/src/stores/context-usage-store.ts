@@ -1,16 +1,5 @@
+import type { ContextUsage } from "@kestrovale/shared-ui";
 import { create } from "zustand";
-
-/** How full the model's context window is for one conversation, as the gateway reports it. */
-export interface ContextUsage {
-  usedTokens: number;
-  budgetTokens: number;
-  percent: number;
-  model: string;
-  provider: string;
-  state: string;
-  segments: { systemPrompt: number; tools: number; history: number; currentTurn: number };
-  policy?: unknown;
-}
 
 interface ContextUsageState {
   byConversation: Record<string, ContextUsage>;
@@ -18,6 +7,7 @@ interface ContextUsageState {
   reset: () => void;
 }
 
+/** The latest context-window report of each conversation, by conversation id. */
 export const useContextUsageStore = create<ContextUsageState>()((set) => ({
   byConversation: {},
   setForConversation: (conversationId, usage) =>

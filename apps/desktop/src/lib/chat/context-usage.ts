@@ -1,5 +1,7 @@
 // The context window report that answers and "context.usage.update" messages carry.
-import { useContextUsageStore, type ContextUsage } from "../../stores/context-usage-store";
+import type { ContextUsage } from "@kestrovale/shared-ui";
+
+import { useContextUsageStore } from "../../stores/context-usage-store";
 import { isJsonObject, isText, readText, type JsonObject } from "../gateway/gateway-message";
 
 const isNumber = (value: unknown): value is number => typeof value === "number";

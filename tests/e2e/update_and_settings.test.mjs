@@ -1,0 +1,114 @@
+// The update notice and the settings page in the signed-in program: the page fetches the release
+// manifest from the release server (the test gateway behind the release host's name), shows the
+// badge and the toast for a newer version and opens the update dialog from the badge; the
+// settings page, opened from the command palette, starts at its account section and shows the
+// production gateway in its build information.
+import assert from "node:assert/strict";
+import { mkdtempSync, realpathSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { RELEASE_HOST, SignedInSession } from "./signed_in_session.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+const PLATFORM_KEY = process.arch === "arm64" ? "linux-aarch64" : "linux-x86_64";
+const MANIFEST = {
+  version: "0.2.0",
+  pub_date: "2026-04-18T10:00:00Z",
+  notes: "Faster start-up. Fewer surprises.",
+  platforms: {
+    [PLATFORM_KEY]: { url: "https://releases.kestrovale.com/desktop/kestrovale-0.2.0.deb", sha256: "ab".repeat(32) },
+  },
+};
+
+let session;
+let folder;
+let hourAtStart;
+before(async () => {
+  folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-settings-")));
+  session = await SignedInSession.start({ signIn: false });
+  await session.control("POST", "replies", { method: "GET", path: "/desktop/latest.json", body: MANIFEST });
+  hourAtStart = Math.floor(Date.now() / 3_600_000);
+  await session.signIn();
+});
+after(async () => {
+  await session?.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+// A real click (pointer events included) on the element at `xpath`.
+async function click(xpath) {
+  const found = await session.app.command("POST", "/element", { using: "xpath", value: xpath });
+  await session.app.command("POST", `/element/${Object.values(found)[0]}/click`, {});
+}
+
+// The update badge's name, the toast's heading and the dialog's heading and Download state.
+function updateShown() {
+  return session.app.execute(`
+    const badge = [...document.querySelectorAll("button[aria-label]")].find((b) =>
+      b.getAttribute("aria-label").startsWith("Update available"));
+    const dialog = document.querySelector('[role="dialog"][aria-labelledby="update-modal-title"]');
+    const download = [...(dialog?.querySelectorAll("button") ?? [])].find((b) => b.textContent === "Download");
+    return {
+      badge: badge?.getAttribute("aria-label") ?? null,
+      toast: document.querySelector('[role="status"] .font-medium')?.textContent ?? null,
+      dialog: dialog?.querySelector("h2")?.textContent ?? null,
+      downloadEnabled: download === undefined ? null : !download.disabled,
+    };`);
+}
+
+async function waitUpdateShown(check, what) {
+  let last;
+  try {
+    await waitFor(async () => check((last = await updateShown())), what, 60000);
+  } catch (error) {
+    throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+test("a newer release shows the badge and the toast, and the badge opens the update dialog", async () => {
+  const shown = await waitUpdateShown((s) => s.badge !== null && s.toast !== null, "the update badge and toast");
+  assert.equal(shown.badge, "Update available — v0.2.0");
+  assert.equal(shown.toast, "Kestrovale 0.2.0 available");
+
+  const fetched = (await session.requests()).filter((r) => r.path.startsWith("/desktop/latest.json"));
+  assert.equal(fetched.length, 1);
+  assert.equal(fetched[0].method, "GET");
+  assert.equal(fetched[0].headers.host, RELEASE_HOST);
+  const hour = Number(/^\/desktop\/latest\.json\?t=(\d+)$/.exec(fetched[0].path)?.[1]);
+  assert.ok(hour >= hourAtStart && hour <= Math.floor(Date.now() / 3_600_000), fetched[0].path);
+
+  await click('//button[starts-with(@aria-label, "Update available")]');
+  const opened = await waitUpdateShown((s) => s.dialog !== null && s.downloadEnabled === true, "the update dialog");
+  assert.equal(opened.dialog, "Update available");
+
+  await click('//button[normalize-space(.)="Remind me later"]');
+  await waitUpdateShown((s) => s.dialog === null, "the dialog to close");
+});
+
+test("Settings, opened from the command palette, starts at Account and shows the production build", async () => {
+  await session.openWorkspace(folder);
+  await session.app.execute(
+    `window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", ctrlKey: true, bubbles: true }));`,
+  );
+  await waitFor(
+    async () => (await session.element('input[placeholder="Run a command..."]')) !== undefined,
+    "the palette",
+  );
+  await session.type('input[placeholder="Run a command..."]', "Open Settings");
+  await click('//*[@role="option"][contains(normalize-space(.), "Open Settings")]');
+  await waitFor(async () => (await session.text("#root h1")) === "Settings", "the settings page", 60000);
+
+  const page = await session.app.execute(`
+    const current = document.querySelector('nav[aria-label="Settings sections"] [aria-current="page"]');
+    return {
+      current: current?.querySelector("span")?.textContent ?? null,
+      about: [...document.querySelectorAll("#about dd")].map((d) => d.textContent),
+    };`);
+  assert.deepEqual(page, {
+    current: "Account",
+    about: ["0.1.20", "https://gateway.kestrovale.com", "Production"],
+  });
+});
