@@ -6,10 +6,13 @@ import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
+import { useByokHydration } from "./hooks/use-byok-hydration";
+import { useProviderModel } from "./hooks/use-provider-model";
 import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
 import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/runtime-auth-binding";
 import { runBootSequence, selectScreen, type Screen } from "./lib/app/boot";
+import { GATEWAY_HTTP } from "./lib/config";
 import { useSessionStore } from "./stores/session-store";
 import { useUIStore } from "./stores/ui-store";
 
@@ -106,6 +109,9 @@ export default function App() {
       hydrateSession: hydrate,
     });
   }, [completePendingOAuthCallback, rehydrate, hydrate]);
+
+  useProviderModel(GATEWAY_HTTP);
+  useByokHydration(GATEWAY_HTTP);
 
   return <ScreenView screen={selectScreen({ status, user, hydrated, hasWorkspace, mainView })} />;
 }
