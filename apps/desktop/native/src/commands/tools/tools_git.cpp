@@ -10,6 +10,7 @@
 #include "os/launcher.h"
 #include "os/utf8.h"
 #include "src/commands/tools/tools_internal.h"
+#include "src/workspace/git_runner.h"
 
 namespace kestrovale::app::commands::tools {
 namespace {
@@ -21,8 +22,6 @@ constexpr std::string_view kNotARepository =
     "Selected workspace is not a Git repository. Open a folder inside a Git repo or initialize "
     "this folder with git init.";
 constexpr std::string_view kFailedToStart = "git failed to start: {}";
-constexpr std::string_view kExitedWithStatus = "git exited with status Some({})";
-constexpr std::string_view kExitedBySignal = "git exited with status signal {}";
 constexpr std::string_view kPathEmpty = "git path must not be empty";
 constexpr std::string_view kPathOutside = "git path is outside the workspace";
 constexpr std::string_view kOptionInvalid = "git {} is invalid";
@@ -36,18 +35,6 @@ struct GitOutput {
   std::string out;
   std::string err;
 };
-
-// The text of a failed run: git's own words when it said something, else how it ended.
-std::string failure_text(const os::RunOutcome& outcome) {
-  const std::string err = os::utf8_lossy(outcome.err.bytes);
-  if (auto trimmed = trim_unicode_whitespace(err); !trimmed.empty()) return std::string(trimmed);
-  const std::string out = os::utf8_lossy(outcome.out.bytes);
-  if (auto trimmed = trim_unicode_whitespace(out); !trimmed.empty()) return std::string(trimmed);
-  if (WIFSIGNALED(outcome.wait_status)) {
-    return fmt::format(fmt::runtime(kExitedBySignal), WTERMSIG(outcome.wait_status));
-  }
-  return fmt::format(fmt::runtime(kExitedWithStatus), WEXITSTATUS(outcome.wait_status));
-}
 
 os::Result<GitOutput> run_tool_git(const std::filesystem::path& folder, Args args) {
   args.insert(args.begin(), "git");
@@ -64,7 +51,11 @@ os::Result<GitOutput> run_tool_git(const std::filesystem::path& folder, Args arg
     return tool_error(fmt::format(fmt::runtime(kFailedToStart), outcome.error().text));
   }
   const int status = outcome->wait_status;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return tool_error(failure_text(*outcome));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // git's own words when it said something, else how it ended.
+    return tool_error(app::workspace::git_failure_message(
+        "git", *outcome, app::workspace::SignalEnding::SignalNumber));
+  }
   return GitOutput{os::utf8_lossy(outcome->out.bytes), os::utf8_lossy(outcome->err.bytes)};
 }
 
