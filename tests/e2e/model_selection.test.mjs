@@ -110,7 +110,7 @@ test("the settings view picks a provider from the catalogue and saves it as the 
   const after = (await session.requests()).slice(before);
   const put = after.findIndex((r) => requestLine(r) === "PUT /api/user/preferences");
   assert.notEqual(put, -1, `no preferences save among ${after.map(requestLine).join(", ")}`);
-  assert.deepEqual(JSON.parse(after[put].body), { aiProvider: "anthropic", aiModel: "claude-sonnet-4.5" });
+  assert.equal(after[put].body, JSON.stringify({ aiProvider: "anthropic", aiModel: "claude-sonnet-4.5" }));
   assert.ok(
     after.slice(put + 1).some((r) => requestLine(r) === "GET /api/user/preferences/ai"),
     "the preferences are read back after the save",
