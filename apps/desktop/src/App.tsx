@@ -3,15 +3,19 @@ import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 import { AppShell } from "./components/AppShell";
 import { LoginScreen } from "./components/LoginScreen";
 import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
+import { AiModelsSection } from "./components/settings/AiModelsSection";
 import { ChatViewStandIn } from "./components/chat/ChatViewStandIn";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
 import { SettingsPage } from "./components/settings/SettingsPage";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
+import { useByokHydration } from "./hooks/use-byok-hydration";
+import { useProviderModel } from "./hooks/use-provider-model";
 import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
 import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/runtime-auth-binding";
 import { runBootSequence, selectScreen, type Screen } from "./lib/app/boot";
+import { GATEWAY_HTTP } from "./lib/config";
 import { useSessionStore } from "./stores/session-store";
 import { useUIStore } from "./stores/ui-store";
 
@@ -76,6 +80,23 @@ function ScreenView({ screen }: { screen: Screen }) {
           </Suspense>
         </AppShell>
       );
+    case "settings":
+      // Until the full settings page is in place, the view holds its "AI Models" section only.
+      return (
+        <AppShell>
+          <div className="mx-auto w-full max-w-3xl overflow-y-auto px-8 py-8">
+            <h1 className="text-2xl font-semibold text-neutral-100">Settings</h1>
+            <section id="models" aria-labelledby="models-heading" className="mt-8">
+              <h2 id="models-heading" className="text-base font-semibold text-neutral-100">
+                AI Models
+              </h2>
+              <div className="mt-4">
+                <AiModelsSection />
+              </div>
+            </section>
+          </div>
+        </AppShell>
+      );
     default:
       return (
         <AppShell>
@@ -119,6 +140,9 @@ export default function App() {
       hydrateSession: hydrate,
     });
   }, [completePendingOAuthCallback, rehydrate, hydrate]);
+
+  useProviderModel(GATEWAY_HTTP);
+  useByokHydration(GATEWAY_HTTP);
 
   return <ScreenView screen={selectScreen({ status, user, hydrated, hasWorkspace, mainView })} />;
 }

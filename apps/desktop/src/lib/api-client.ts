@@ -2,6 +2,8 @@
 // a native command goes through that command (the native side makes the request and keeps the
 // refresh token); in a plain browser the page sends the request itself and reads the reply
 // envelope. Both roads fail with `ApiError`.
+import type { UsageMode } from "@kestrovale/shared/byok/types";
+
 import type { User } from "../types/user";
 import * as ipc from "../types/native-ipc";
 import type { DesktopProviderCatalogSnapshot, ProviderInfo } from "../types/native-ipc";
@@ -45,7 +47,7 @@ export interface ProvidersResponse {
   source: "catalog" | "legacy";
 }
 
-export type UsageMode = "SAAS" | "BYOK";
+export type { UsageMode };
 
 export interface UserAIPreferences {
   aiProvider?: string;

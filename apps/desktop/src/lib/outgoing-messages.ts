@@ -2,6 +2,8 @@
 // checkpoints, background agents, approvals and cost controls. Each is a pure function giving
 // {type, data}; the caller serialises and sends it. Fields keep the order written here, and an
 // optional field without a value is left out, never sent as null.
+import type { ByokRouting, ByokSignal } from "@kestrovale/shared/byok/types";
+
 import type { DesktopUiMode, PermissionMode } from "../stores/session-store";
 import { buildCanonicalAIRouting, uiModeToSurfaceMode, type CanonicalRoutingInput } from "./ai-routing";
 import type { JsonObject } from "./gateway/gateway-message";
@@ -9,19 +11,6 @@ import type { JsonObject } from "./gateway/gateway-message";
 export interface OutgoingRecord {
   type: string;
   data: JsonObject;
-}
-
-export interface ByokSignal {
-  enabled: true;
-  provider: string;
-  model?: string;
-  baseUrl?: string;
-  customHeaders?: Record<string, string>;
-}
-
-export interface ByokRouting {
-  usageMode: "SAAS" | "BYOK";
-  byok?: ByokSignal | null;
 }
 
 export interface ConversationHistoryEntry {

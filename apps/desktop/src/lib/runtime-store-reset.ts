@@ -5,12 +5,14 @@
 // trackers or the resume state.
 import { useActivityStore } from "../stores/activity-store";
 import { useApprovalStore } from "../stores/approval-store";
+import { useByokStore } from "../stores/byok-store";
 import { useCapabilityStore } from "../stores/capability-store";
 import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useContextUsageStore } from "../stores/context-usage-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
 import { usePreviewStore } from "../stores/preview-store";
+import { useProviderStore } from "../stores/provider-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { useTurboStore } from "../stores/turbo-store";
 import { setSessionSnapshotClient } from "./session-snapshot";
@@ -30,8 +32,14 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => useMcpManagerStore.getState().reset(),
 ];
 
-/** Run after the workspace-scoped reset when the user changes. */
-const USER_SCOPED_RESETS: readonly (() => void)[] = [];
+/**
+ * Run after the workspace-scoped reset when the user changes. Of the key settings only the
+ * gateway's part goes: the active provider and each provider's local settings stay.
+ */
+const USER_SCOPED_RESETS: readonly (() => void)[] = [
+  () => useProviderStore.getState().reset(),
+  () => useByokStore.getState().resetRemoteState(),
+];
 
 export function resetWorkspaceScopedDesktopState(): void {
   for (const reset of WORKSPACE_SCOPED_RESETS) reset();

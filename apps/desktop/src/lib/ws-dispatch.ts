@@ -55,6 +55,7 @@ import {
   handleTurboModeError,
   handleTurboModeStatus,
 } from "./tools/turbo-mode";
+import { handleUserPreferencesUpdate } from "./user-preferences-update";
 import { workspaceIdOf } from "./workspace/workspace-id";
 import {
   matchesRuntimeSession,
@@ -232,7 +233,6 @@ const drop: Handler = () => {};
 
 // Handlers of subsystems this interface does not have yet: their rows are accepted and dropped.
 // Wiring one is a change of its line here.
-const userPreferencesHandler: Handler = drop;
 const conversationRequestHandler: Handler = drop;
 const activityHandler: Handler = drop;
 const planHandler: Handler = drop;
@@ -280,7 +280,7 @@ function buildRoutingTable(): Map<string, Route> {
 
   rows(["error", "auth.error"], acceptAll, ({ message, payload }) => handleGatewayError(message, payload));
   rows(["hello_ack"], acceptAll, ({ message, jotaiStore }) => handleHelloAck(message, jotaiStore));
-  rows(["user.preferences.update"], acceptAll, userPreferencesHandler);
+  rows(["user.preferences.update"], acceptAll, withPayload(handleUserPreferencesUpdate));
   rows(
     ["plan_snapshot_response", "plan_snapshot_error", "cascade_snapshot_response", "cascade_snapshot_error"],
     acceptAll,

@@ -1,0 +1,14 @@
+import { ProviderModelPicker } from "../provider/ProviderModelPicker";
+
+/** The content of the settings page's "AI Models" section: the provider and model selection. */
+export function AiModelsSection() {
+  return (
+    <div className="space-y-3">
+      <p className="text-[11px] font-medium tracking-wide text-neutral-500">Selection</p>
+      <ProviderModelPicker />
+      <p className="text-xs text-neutral-500">
+        Selection persists across sessions and surfaces. Same control as the chat header.
+      </p>
+    </div>
+  );
+}
