@@ -3,7 +3,6 @@ import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 import { AppShell } from "./components/AppShell";
 import { LoginScreen } from "./components/LoginScreen";
 import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
-import { AiModelsSection } from "./components/settings/AiModelsSection";
 import { ChatViewStandIn } from "./components/chat/ChatViewStandIn";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
@@ -78,23 +77,6 @@ function ScreenView({ screen }: { screen: Screen }) {
           <Suspense fallback={<Centered>Loading editor...</Centered>}>
             <CodeEditorView />
           </Suspense>
-        </AppShell>
-      );
-    case "settings":
-      // Until the full settings page is in place, the view holds its "AI Models" section only.
-      return (
-        <AppShell>
-          <div className="mx-auto w-full max-w-3xl overflow-y-auto px-8 py-8">
-            <h1 className="text-2xl font-semibold text-neutral-100">Settings</h1>
-            <section id="models" aria-labelledby="models-heading" className="mt-8">
-              <h2 id="models-heading" className="text-base font-semibold text-neutral-100">
-                AI Models
-              </h2>
-              <div className="mt-4">
-                <AiModelsSection />
-              </div>
-            </section>
-          </div>
         </AppShell>
       );
     default:

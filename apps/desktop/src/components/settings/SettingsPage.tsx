@@ -7,6 +7,7 @@ import {
   type SettingsSectionId,
 } from "../../lib/app/settings-sections";
 import { AccountCard } from "./AccountCard";
+import { AiModelsSection } from "./AiModelsSection";
 import { BuildInfo } from "./BuildInfo";
 import { LanguagePicker } from "./LanguagePicker";
 import { ShortcutCheatSheet } from "./ShortcutCheatSheet";
@@ -14,15 +15,14 @@ import { ShortcutCheatSheet } from "./ShortcutCheatSheet";
 // What each section shows under its heading and description. The panels of other features mount
 // here as they land; until then their sections show heading and description only:
 //   account      after the card, below a divider: UsagePlanPanel
-//   models       the caption "Selection", ProviderModelPicker and the note "Selection persists across
-//                sessions and surfaces. Same control as the chat header."; below a divider, ByokPanel
+//   models       below a divider after the selection: ByokPanel
 //   custom-modes CustomModesPanel
 //   library      LibrarySettings (drawn flush with the section's edges)
 //   conductor    ZaduviruvSettingsPanel
 //   diagnostics  in a column: SystemSnapshot, RuntimeStatusBadge, CapabilitySummary, UnavailablePanelsStrip
 const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
   account: <AccountCard />,
-  models: null,
+  models: <AiModelsSection />,
   "custom-modes": null,
   library: null,
   language: <LanguagePicker />,
