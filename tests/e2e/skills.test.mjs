@@ -14,6 +14,11 @@ import { GATEWAY_HOST, SignedInSession } from "./signed_in_session.mjs";
 const fixtures = new URL("../fixtures/skill-archives/", import.meta.url).pathname;
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
+// A command's answer as JSON text made inside the page, so its keys keep the order the page
+// received them in (the driver's own reply may reorder them).
+const answerText = (cmd, args = {}) =>
+  session.app.run("return JSON.stringify(await window.__KESTROVALE__.invoke(args[0], args[1]))", [cmd, args]);
+
 let session;
 let home;
 before(async () => {
@@ -68,13 +73,14 @@ test("install_skill writes the checked scripts and the lock file; uninstall_skil
   const lock = readFileSync(join(home, ".velk/library/installed.json"), "utf8");
   assert.ok(lock.endsWith("}") && lock.includes('\n  "skills": {\n'), lock);
 
-  const agents = await session.invoke("detect_agents");
-  assert.equal(JSON.stringify(agents.value), '{"own":true,"claude_code":true,"codex":false,"gemini":false}');
+  assert.equal(await answerText("detect_agents"), '{"own":true,"claude_code":true,"codex":false,"gemini":false}');
 
   const local = await session.invoke("read_local_manifest");
   assert.equal(local.ok, true, JSON.stringify(local));
   const [skill] = local.value.skills;
-  assert.deepEqual(Object.keys(skill), ["slug", "registry_id", "source", "commit", "installed_at", "targets"]);
+  const pageSkill = JSON.parse(await answerText("read_local_manifest")).skills[0];
+  assert.deepEqual(Object.keys(pageSkill), ["slug", "registry_id", "source", "commit", "installed_at", "targets"]);
+  assert.deepEqual(Object.keys(pageSkill.targets[0]), ["target", "path", "file_exists"]);
   assert.match(skill.installed_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00$/);
   assert.deepEqual(skill.targets, [
     { target: "claude_code", path: join(home, ".claude/skills/lint"), file_exists: true },
