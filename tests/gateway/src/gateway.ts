@@ -26,14 +26,18 @@ export interface ScriptedReply {
   method?: string;
   path?: string;
   status?: number;
-  // Sent as JSON text; `rawBody` instead sends the text as given.
+  // Sent as JSON text; `rawBody` instead sends the text as given, `base64Body` the bytes it encodes
+  // (for binary downloads such as archives).
   body?: unknown;
   rawBody?: string;
+  base64Body?: string;
   headers?: Record<string, string>;
   // Waits this long before answering.
   delayMs?: number;
-  // "hang" accepts the request and never answers; "close" drops the connection unanswered.
-  mode?: "reply" | "hang" | "close";
+  // "hang" accepts the request and never answers; "close" drops the connection unanswered;
+  // "stall" sends the head and the body given, then keeps the connection open without ending the
+  // reply; "endless" sends the head and then a body that never ends, as fast as it is read.
+  mode?: "reply" | "hang" | "close" | "stall" | "endless";
 }
 
 const CONTROL_PREFIX = "/__control/";
@@ -108,12 +112,24 @@ export class Gateway {
         res.socket?.destroy();
         return;
       }
-      const text = reply.rawBody ?? (reply.body === undefined ? "" : JSON.stringify(reply.body));
+      const payload =
+        reply.base64Body !== undefined
+          ? Buffer.from(reply.base64Body, "base64")
+          : Buffer.from(reply.rawBody ?? (reply.body === undefined ? "" : JSON.stringify(reply.body)), "utf8");
       res.writeHead(reply.status ?? 200, {
-        ...(reply.rawBody === undefined && reply.body !== undefined ? { "content-type": "application/json" } : {}),
+        ...(reply.rawBody === undefined && reply.base64Body === undefined && reply.body !== undefined
+          ? { "content-type": "application/json" }
+          : {}),
         ...reply.headers,
       });
-      res.end(text);
+      if (reply.mode === "stall" || reply.mode === "endless") {
+        this.hanging.add(res);
+        res.on("close", () => this.hanging.delete(res));
+        res.write(payload);
+        if (reply.mode === "endless") writeForever(res);
+        return;
+      }
+      res.end(payload);
     };
     if (reply.delayMs !== undefined && reply.delayMs > 0) {
       setTimeout(answer, reply.delayMs);
@@ -169,6 +185,19 @@ export class Gateway {
     }
     return { status: 404, body: failure(`unknown control ${method} ${name}`) };
   }
+}
+
+// Keeps writing until the peer stops reading or goes away, waiting for the socket to drain in
+// between so that the gateway's memory stays flat.
+function writeForever(res: ServerResponse): void {
+  const chunk = Buffer.alloc(64 * 1024, 0x61);
+  const pump = (): void => {
+    while (!res.destroyed && res.write(chunk)) {
+      // The socket took the chunk at once: go on.
+    }
+    if (!res.destroyed) res.once("drain", pump);
+  };
+  pump();
 }
 
 export function failure(message: string): unknown {

@@ -329,6 +329,14 @@ Result<std::string> read_bounded(int fd, std::uint64_t max_bytes) {
   return content;
 }
 
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  auto fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (!fd.has_value()) return std::move(fd).error();
+  if (auto written = write_all(fd->get(), bytes); !written.has_value()) return written;
+  if (::fsync(fd->get()) != 0) return os_error(errno);
+  return {};
+}
+
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path parent = target.parent_path();
   if (parent.empty() || parent == target) return Error::invalid(std::string(kNoParentDirectory));
@@ -386,6 +394,18 @@ Result<void> remove_tree(const std::filesystem::path& path) {
   std::filesystem::remove_all(path, ec);
   if (ec) return os_error(ec.value());
   return {};
+}
+
+Result<void> remove_directory_tree(const std::filesystem::path& path) {
+  // "a/b/" names the folder b as "a/b" does.
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const std::filesystem::path folder(text);
+  std::filesystem::path parent = folder.parent_path();
+  if (parent.empty()) parent = ".";
+  UniqueFd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return os_error(errno);
+  return remove_tree_at(dir.get(), folder.filename());
 }
 
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to,

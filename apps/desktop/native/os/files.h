@@ -91,6 +91,14 @@ Result<std::string> read_file_bounded(const std::filesystem::path& path, std::ui
 // The same for a file already open for reading: its content from the current offset.
 Result<std::string> read_bounded(int fd, std::uint64_t max_bytes);
 
+// Creates the file `path`, or truncates the regular file there, and writes all of `bytes` to it,
+// flushed to disk before this returns. A new file gets `mode` narrowed by the umask; an existing
+// one keeps its permission bits. Not atomic: a reader may see the file partly written, so use it
+// for files under a name of their own that a rename moves into place afterwards. Fails with the
+// OS error of the failing step, or Invalid kNotARegularFile for a folder, FIFO, socket or device.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes,
+                        mode_t mode = 0666);
+
 // Replaces the file `target` with `bytes` so that readers see either the old or the new content:
 // the bytes go to a new temporary file in the same folder, are flushed to disk, and the temporary
 // file is renamed over the target. A regular file at the target keeps its permission bits; a link
@@ -125,6 +133,11 @@ Result<void> remove_directory(const std::filesystem::path& path);
 // Removes `path` and everything below it. Links inside are removed, never followed. Stops at the
 // first failure, leaving what was not yet removed.
 Result<void> remove_tree(const std::filesystem::path& path);
+
+// Removes the folder `path` and everything below it, following no link, `path` itself included:
+// fails with ELOOP when `path` is a symbolic link and ENOTDIR when it is a file, touching nothing.
+// Stops at the first failure.
+Result<void> remove_directory_tree(const std::filesystem::path& path);
 
 // Renames `from` to `to` (on one file system). With `replace` false an existing `to` is never
 // replaced: the rename fails with EEXIST instead, also when `to` appears just before it.

@@ -328,6 +328,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 }  // namespace
 
+std::string debug_quoted(std::string_view text) { return debug_quote(text); }
+
 // serde_json names null "null" where serde itself would say "unit value": serde_json's error type
 // prints Unexpected::Unit as "null" and Unexpected::Float through ryu, and all other kinds with
 // serde's own Display.

@@ -31,6 +31,7 @@
 #include "src/commands/mobile_preview/mobile_preview_state.h"
 #include "src/commands/preview/preview.h"
 #include "src/commands/preview/preview_state.h"
+#include "src/commands/skills/skills.h"
 #include "src/commands/system/system.h"
 #include "src/commands/tools/tools.h"
 #include "src/commands/workspace/workspace.h"
@@ -148,6 +149,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
   commands::auth::register_auth_commands(*router);
   commands::gateway_data::register_gateway_data_commands(*router);
   commands::library::register_library_commands(*router);
+  commands::skills::register_skills_commands(*router);
   commands::ws_control::register_ws_control_commands(*router);
   commands::system::register_system_commands(*router, builder.window_badge());
   commands::preview::register_preview_commands(*router);

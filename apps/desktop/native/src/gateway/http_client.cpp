@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kClientUnavailable = "the HTTP client could not be created";
 constexpr std::string_view kRedacted = "[redacted]";
+constexpr std::string_view kResponseTooLarge = "response exceeds {} bytes";
 constexpr const char* kAllowedSchemes = "http,https";
 
 struct EasyCleanup {
@@ -221,6 +222,71 @@ void configure(CURL* handle, const HttpClientOptions& options, const HttpRequest
   configure_method(handle, request);
 }
 
+// A download's view of the exchange: which head is the final reply's, and the body under its
+// limit.
+struct DownloadState {
+  std::uint64_t max_body_bytes = 0;
+  // The head being received: its status and whether it names a redirect target.
+  std::uint16_t head_status = 0;
+  bool head_redirects = false;
+  std::optional<std::uint16_t> final_status;
+  std::string body;
+  bool exceeded = false;
+};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// libcurl hands over every head it receives, line by line: interim (1xx) replies, the redirects
+// it follows (3xx with a Location) and the final reply. A head ends with an empty line.
+size_t on_download_header(char* data, size_t size, size_t count, void* target) {
+  auto& state = *static_cast<DownloadState*>(target);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    const auto space = line.find(' ');
+    unsigned status = 0;
+    for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
+         i < line.size() && line[i] >= '0' && line[i] <= '9' && status < 1000; ++i) {
+      status = status * 10 + static_cast<unsigned>(line[i] - '0');
+    }
+    state.head_status = static_cast<std::uint16_t>(status);
+    state.head_redirects = false;
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    state.head_redirects = !is_blank(line.substr(9));
+  } else if (is_blank(line) && state.head_status >= 200) {
+    const bool redirect =
+        state.head_status >= 300 && state.head_status < 400 && state.head_redirects;
+    if (!redirect) state.final_status = state.head_status;
+  }
+  return size * count;
+}
+
+size_t on_download_body(char* data, size_t size, size_t count, void* target) {
+  auto& state = *static_cast<DownloadState*>(target);
+  const size_t length = size * count;
+  // Returning less than was given ends the exchange with a write error.
+  if (!state.final_status.has_value() || *state.final_status < 200 || *state.final_status > 299) {
+    return 0;
+  }
+  if (length > state.max_body_bytes - state.body.size()) {
+    state.exceeded = true;
+    return 0;
+  }
+  state.body.append(data, length);
+  return length;
+}
+
 }  // namespace
 
 os::Result<HttpResponse> perform_blocking(const HttpClientOptions& options,
@@ -245,6 +311,40 @@ os::Result<HttpResponse> perform_blocking(const HttpClientOptions& options,
   return response;
 }
 
+HttpDownload download_blocking(const HttpClientOptions& options, const HttpRequest& request,
+                               std::uint64_t max_body_bytes) {
+  ensure_global_init();
+  HttpDownload download;
+  EasyPtr handle(curl_easy_init());
+  if (handle == nullptr) {
+    download.failure = os::Error::internal(std::string(kClientUnavailable));
+    return download;
+  }
+  configure(handle.get(), options, request);
+  SlistPtr headers = header_list(request);
+  curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
+  // A proxy's answer to CONNECT is no head of the reply.
+  curl_easy_setopt(handle.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  DownloadState state;
+  state.max_body_bytes = max_body_bytes;
+  curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, &on_download_header);
+  curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &on_download_body);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &state);
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, detail);
+
+  const CURLcode code = curl_easy_perform(handle.get());
+  download.status = state.final_status;
+  download.body = std::move(state.body);
+  if (state.exceeded) {
+    download.failure = os::Error::io(fmt::format(fmt::runtime(kResponseTooLarge), max_body_bytes));
+  } else if (code != CURLE_OK) {
+    download.failure = transport_failure(code, detail, request);
+  }
+  return download;
+}
+
 boost::asio::awaitable<os::Result<HttpResponse>> perform(HttpClientOptions options,
                                                          HttpRequest request) {
   // Not a coroutine itself: g++ 12.2 destroys a lambda's captures twice when the lambda is built
@@ -252,6 +352,15 @@ boost::asio::awaitable<os::Result<HttpResponse>> perform(HttpClientOptions optio
   return shell::runtime::run_blocking([options = std::move(options), request = std::move(request)] {
     return perform_blocking(options, request);
   });
+}
+
+boost::asio::awaitable<HttpDownload> download(HttpClientOptions options, HttpRequest request,
+                                              std::uint64_t max_body_bytes) {
+  // Not a coroutine itself, for the same reason as perform.
+  return shell::runtime::run_blocking(
+      [options = std::move(options), request = std::move(request), max_body_bytes] {
+        return download_blocking(options, request, max_body_bytes);
+      });
 }
 
 }  // namespace kestrovale::app::gateway

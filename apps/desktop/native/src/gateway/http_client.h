@@ -58,4 +58,26 @@ os::Result<HttpResponse> perform_blocking(const HttpClientOptions& options,
 boost::asio::awaitable<os::Result<HttpResponse>> perform(HttpClientOptions options,
                                                          HttpRequest request);
 
+// What a download came to. Failures are told apart by when they happened: `status` is set once
+// the final reply's head has arrived (after any redirects), so a failure without it happened
+// while sending or connecting, one with it while the body was read.
+struct HttpDownload {
+  std::optional<std::uint16_t> status = {};
+  // The reply body. A body of a status outside 200 to 299 is not read: the exchange stops at its
+  // head.
+  std::string body = {};
+  // The failure, worded as perform_blocking words it; a body that would grow beyond the limit
+  // fails with "response exceeds N bytes".
+  std::optional<os::Error> failure = {};
+};
+
+// A GET-style exchange that keeps at most `max_body_bytes` of the reply body, under the same
+// outbound rules and time limits as perform_blocking. Blocks: use `download` from coroutines.
+HttpDownload download_blocking(const HttpClientOptions& options, const HttpRequest& request,
+                               std::uint64_t max_body_bytes);
+
+// download_blocking on the blocking pool.
+boost::asio::awaitable<HttpDownload> download(HttpClientOptions options, HttpRequest request,
+                                              std::uint64_t max_body_bytes);
+
 }  // namespace kestrovale::app::gateway

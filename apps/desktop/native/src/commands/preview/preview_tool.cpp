@@ -17,6 +17,7 @@
 #include "shell/runtime/runtime.h"
 #include "src/commands/preview/preview_internal.h"
 #include "src/gateway/http_client.h"
+#include "src/gateway/http_status.h"
 #include "src/skills/digest.h"
 
 namespace kestrovale::app::commands::preview {
@@ -30,7 +31,6 @@ constexpr std::string_view kNoHome = "Could not locate home directory";
 constexpr std::string_view kUnsupportedPlatform = "Unsupported platform for cloudflared: {}";
 constexpr std::string_view kMissingChecksum = "Missing cloudflared checksum for platform: {}";
 constexpr std::string_view kDownloadFailed = "cloudflared download failed with {} {}";
-constexpr std::string_view kUnknownStatus = "<unknown status code>";
 constexpr std::string_view kChecksumMismatch = "cloudflared checksum mismatch: expected {}, got {}";
 constexpr std::string_view kNoToolFolder = "Could not resolve cloudflared directory";
 constexpr std::string_view kExtractFailed = "Failed to extract cloudflared archive";
@@ -49,125 +49,6 @@ std::optional<std::vector<CloudflaredRelease>> release_override;
 std::vector<CloudflaredRelease> current_releases() {
   std::lock_guard lock(releases_mutex);
   return release_override.value_or(builtin_cloudflared_releases());
-}
-
-std::string_view reason_phrase(std::uint16_t status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return kUnknownStatus;
-  }
 }
 
 struct ToolLocation {
@@ -259,7 +140,7 @@ asio::awaitable<os::Result<std::string>> download_release(CloudflaredRelease rel
   if (!response.has_value()) co_return std::move(response).error();
   if (response->status < 200 || response->status > 299) {
     co_return os::Error::io(fmt::format(fmt::runtime(kDownloadFailed), response->status,
-                                        reason_phrase(response->status)));
+                                        gateway::reason_phrase(response->status)));
   }
   const std::string digest = skills::sha256_hex(response->body);
   if (digest != *release.sha256) {
