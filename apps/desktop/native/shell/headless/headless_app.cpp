@@ -140,10 +140,9 @@ int HeadlessApp::run() {
 std::pair<bool, nlohmann::ordered_json> HeadlessApp::invoke(std::string command, InvokeBody body) {
   auto settled = std::make_shared<std::promise<std::pair<bool, nlohmann::ordered_json>>>();
   auto answer = settled->get_future();
-  auto responder = std::make_shared<Responder>(
-      [settled](bool ok, nlohmann::ordered_json value) {
-        settled->set_value({ok, nlohmann::ordered_json(std::move(value))});
-      });
+  auto responder = std::make_shared<Responder>([settled](bool ok, nlohmann::ordered_json value) {
+    settled->set_value({ok, nlohmann::ordered_json(std::move(value))});
+  });
   dispatcher_.dispatch("main", BridgeCall{std::move(command), std::move(body)}, responder,
                        std::make_shared<ReportChannels>(report_));
   return answer.get();
