@@ -26,8 +26,7 @@ after(() => {
 
 // A terminal command that leaves a pipeline and a job running in the background of its shell and
 // waits for them. The shell writes its own id, which is its process group's, to `file` first.
-const backgroundJobs = (file) =>
-  `sleep 300 | cat & sleep 300 & echo $$ > ${file}.tmp && mv ${file}.tmp ${file}; wait`;
+const backgroundJobs = (file) => `sleep 300 | cat & sleep 300 & echo $$ > ${file}.tmp && mv ${file}.tmp ${file}; wait`;
 
 function processState(pid) {
   try {
@@ -58,12 +57,22 @@ async function startWithJobs(name, { mcp = true } = {}) {
   const serverFile = join(dir, `${name}.server`);
   const app = startControlled();
   const calls = [
-    ["exec_tool", { requestId: name, workspace: dir, name: "run_command", args: { command: backgroundJobs(groupFile) } }],
+    [
+      "exec_tool",
+      { requestId: name, workspace: dir, name: "run_command", args: { command: backgroundJobs(groupFile) } },
+    ],
   ];
   if (mcp) {
     calls.push([
       "mcp_start_server",
-      { config: { serverId: "e2e", command: "node", args: [standIn, JSON.stringify({ pidFile: serverFile })], trusted: true } },
+      {
+        config: {
+          serverId: "e2e",
+          command: "node",
+          args: [standIn, JSON.stringify({ pidFile: serverFile })],
+          trusted: true,
+        },
+      },
     ]);
   }
   // Repeated until the page runs it; the page starts the calls once.
@@ -71,11 +80,15 @@ async function startWithJobs(name, { mcp = true } = {}) {
     window.e2eStarted = true;
     for (const [cmd, args] of ${JSON.stringify(calls)}) window.__KESTROVALE__.invoke(cmd, args);
   }`;
-  await waitFor(async () => {
-    if (existsSync(groupFile) && (!mcp || existsSync(serverFile))) return true;
-    await app.send("eval", { label: "main", script });
-    return false;
-  }, "the page to start the command and the server", 60000);
+  await waitFor(
+    async () => {
+      if (existsSync(groupFile) && (!mcp || existsSync(serverFile))) return true;
+      await app.send("eval", { label: "main", script });
+      return false;
+    },
+    "the page to start the command and the server",
+    60000,
+  );
   const group = readNumber(groupFile);
   const server = mcp ? readNumber(serverFile) : null;
   // The shell, the pipeline's two processes and the job.
@@ -138,17 +151,22 @@ test("a page whose web process dies is loaded again once; a second death ends th
   const app = startControlled();
   // The page of "main" runs scripts and its calls are answered: it opens the window `label`.
   const answers = async (label) => {
-    await waitFor(async () => {
-      const state = await app.send("window_state", { label });
-      if (state.value !== null) return true;
-      await app.send("eval", {
-        label: "main",
-        script: `window.__KESTROVALE__?.invoke("plugin:test|open_window", { label: "${label}", url: "index.html" })`,
-      });
-      return false;
-    }, `the page of main to open ${label}`, 60000);
+    await waitFor(
+      async () => {
+        const state = await app.send("window_state", { label });
+        if (state.value !== null) return true;
+        await app.send("eval", {
+          label: "main",
+          script: `window.__KESTROVALE__?.invoke("plugin:test|open_window", { label: "${label}", url: "index.html" })`,
+        });
+        return false;
+      },
+      `the page of main to open ${label}`,
+      60000,
+    );
   };
-  const logged = (message) => app.log.some((line) => line.fields?.message === message && line.fields?.window === "main");
+  const logged = (message) =>
+    app.log.some((line) => line.fields?.message === message && line.fields?.window === "main");
   try {
     await answers("probe-1");
     assert.deepEqual(await app.send("terminate_web_process", { label: "main" }), { ok: true, value: true });
