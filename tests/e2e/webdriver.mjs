@@ -4,6 +4,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 
 const root = new URL("../../", import.meta.url).pathname;
 export const appBinary =
@@ -82,6 +83,51 @@ function startKeyring(bus, home) {
     stdio: ["pipe", "ignore", "ignore"],
   });
   execFileSync("gdbus", ["wait", "--session", "--timeout", "30", "org.freedesktop.secrets"], { env });
+}
+
+// The program started directly, driven through its test-only control lines: `send(cmd, args)`
+// runs one of the shell's test commands and resolves with its answer {ok, value}. `log` holds the
+// other lines of standard output, parsed (the log's lines); `exited` resolves with the exit code
+// (null after a signal); `child` is the process.
+export function startControlled() {
+  const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
+  const { env, stop: stopBus } = testEnvironment(dataHome);
+  const child = spawn(appBinary, ["--test-control"], {
+    env,
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const answers = createInterface({ input: child.stdout });
+  const pending = [];
+  const log = [];
+  answers.on("line", (line) => {
+    if (!line.startsWith('{"ok"')) {
+      try {
+        log.push(JSON.parse(line));
+      } catch {
+        // not a log line
+      }
+      return;
+    }
+    pending.shift()?.(JSON.parse(line));
+  });
+  const exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
+  return {
+    env,
+    child,
+    log,
+    exited,
+    send(cmd, args = {}) {
+      return new Promise((resolve) => {
+        pending.push(resolve);
+        child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
+      });
+    },
+    cleanup() {
+      child.kill("SIGKILL");
+      stopBus();
+      rmSync(dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    },
+  };
 }
 
 export class AppSession {

@@ -1,44 +1,8 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { test } from "node:test";
 
-import { appBinary, testEnvironment } from "./webdriver.mjs";
-
-// The program started directly, driven through its test-only control lines.
-function startControlled() {
-  const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
-  const { env, stop: stopBus } = testEnvironment(dataHome);
-  const child = spawn(appBinary, ["--test-control"], {
-    env,
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const answers = createInterface({ input: child.stdout });
-  const pending = [];
-  answers.on("line", (line) => {
-    if (!line.startsWith('{"ok"')) return; // log lines share standard output
-    pending.shift()?.(JSON.parse(line));
-  });
-  const exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
-  return {
-    env,
-    exited,
-    send(cmd, args = {}) {
-      return new Promise((resolve) => {
-        pending.push(resolve);
-        child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
-      });
-    },
-    cleanup() {
-      child.kill("SIGKILL");
-      stopBus();
-      rmSync(dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-    },
-  };
-}
+import { appBinary, startControlled } from "./webdriver.mjs";
 
 test("the process lives while any window is open and exits 0 with the last", async () => {
   const app = startControlled();

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "os/glib_ptr.h"
+
 namespace kestrovale::os {
 namespace {
 
@@ -30,24 +32,16 @@ const SecretSchema kSchema = {
     .reserved7 = nullptr,
 };
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
 struct HashTableUnref {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
 };
 struct SecretValueUnref {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
-Error failure(GError* raw) {
-  ErrorPtr error(raw);
-  if (error == nullptr || error->message == nullptr) return Error::io(std::string(kUnknownFailure));
-  return Error::io(error->message);
-}
+Error failure(GError* error) { return error_from(GErrorPtr(error), kUnknownFailure); }
 
 AttributesPtr attributes_of(const CredentialEntry& entry) {
   return AttributesPtr(secret_attributes_build(&kSchema, "service", entry.service.c_str(),
@@ -56,14 +50,11 @@ AttributesPtr attributes_of(const CredentialEntry& entry) {
 
 class SecretServiceStore final : public CredentialStore {
  public:
-  explicit SecretServiceStore(SecretService* service) : service_(service) {}
-  ~SecretServiceStore() override { g_object_unref(service_); }
-  SecretServiceStore(const SecretServiceStore&) = delete;
-  SecretServiceStore& operator=(const SecretServiceStore&) = delete;
+  explicit SecretServiceStore(GObjectPtr<SecretService> service) : service_(std::move(service)) {}
 
   Result<std::string> read(const CredentialEntry& entry) override {
     GError* error = nullptr;
-    ValuePtr value(secret_service_lookup_sync(service_, &kSchema, attributes_of(entry).get(),
+    ValuePtr value(secret_service_lookup_sync(service_.get(), &kSchema, attributes_of(entry).get(),
                                               nullptr, &error));
     if (error != nullptr) return failure(error);
     if (value == nullptr) return Error::not_found(std::string(kEntryNotFound));
@@ -78,23 +69,23 @@ class SecretServiceStore final : public CredentialStore {
     const std::string label = fmt::format("{}@{}", entry.user, entry.service);
     GError* error = nullptr;
     const gboolean stored = secret_service_store_sync(
-        service_, &kSchema, attributes_of(entry).get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-        value.get(), nullptr, &error);
+        service_.get(), &kSchema, attributes_of(entry).get(), SECRET_COLLECTION_DEFAULT,
+        label.c_str(), value.get(), nullptr, &error);
     if (stored == FALSE) return failure(error);
     return {};
   }
 
   Result<void> remove(const CredentialEntry& entry) override {
     GError* error = nullptr;
-    const gboolean removed =
-        secret_service_clear_sync(service_, &kSchema, attributes_of(entry).get(), nullptr, &error);
+    const gboolean removed = secret_service_clear_sync(service_.get(), &kSchema,
+                                                       attributes_of(entry).get(), nullptr, &error);
     if (error != nullptr) return failure(error);
     if (removed == FALSE) return Error::not_found(std::string(kEntryNotFound));
     return {};
   }
 
  private:
-  SecretService* service_;
+  GObjectPtr<SecretService> service_;
 };
 
 }  // namespace
@@ -103,10 +94,11 @@ Result<std::shared_ptr<CredentialStore>> connect_secret_service() {
   GError* error = nullptr;
   // Opening the transfer session up front keeps secrets encrypted on the bus and makes a missing
   // Secret Service fail here rather than on first use.
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (service == nullptr) return failure(error);
-  if (error != nullptr) g_error_free(error);
-  return std::shared_ptr<CredentialStore>(std::make_shared<SecretServiceStore>(service));
+  auto service = GObjectPtr<SecretService>::take(
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+  GErrorPtr failed(error);  // freed also when a service came back all the same
+  if (service.get() == nullptr) return error_from(std::move(failed), kUnknownFailure);
+  return std::shared_ptr<CredentialStore>(std::make_shared<SecretServiceStore>(std::move(service)));
 }
 
 }  // namespace kestrovale::os

@@ -1,6 +1,7 @@
 #include "os/launcher.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +23,13 @@ extern char** environ;
 
 namespace kestrovale::os {
 namespace {
+
+constexpr std::string_view kGuardName = "kestrovale-exec-guard";
+constexpr std::string_view kNeedsPath =
+    "a program that ends with its parent must be named by its path";
+constexpr std::string_view kGuardFailed = "the exec guard {} cannot be started: {}";
+// Where the exec guard passes on the status of its exec (see exec_guard_main.cpp).
+constexpr int kGuardStatusFd = STDERR_FILENO + 1;
 
 struct Pipe {
   UniqueFd read;
@@ -93,6 +101,8 @@ struct ChildEnds {
   std::optional<Pipe> in;
   std::optional<Pipe> out;
   std::optional<Pipe> err;
+  // The exec guard's status pipe (kill_with_parent only).
+  std::optional<Pipe> status;
 };
 
 Result<ChildEnds> make_pipes(const LaunchOptions& options) {
@@ -111,6 +121,11 @@ Result<ChildEnds> make_pipes(const LaunchOptions& options) {
     auto p = make_pipe();
     if (!p.has_value()) return p.error();
     ends.err = std::move(p).value();
+  }
+  if (options.kill_with_parent) {
+    auto p = make_pipe();
+    if (!p.has_value()) return p.error();
+    ends.status = std::move(p).value();
   }
   return ends;
 }
@@ -135,8 +150,49 @@ int configure_actions(posix_spawn_file_actions_t& actions, const LaunchOptions& 
   if (rc == 0 && options.cwd.has_value()) {
     rc = posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
   }
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  int first_closed = STDERR_FILENO + 1;
+  if (rc == 0 && ends.status.has_value()) {
+    rc = posix_spawn_file_actions_adddup2(&actions, ends.status->write.get(), kGuardStatusFd);
+    first_closed = kGuardStatusFd + 1;
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
   return rc;
+}
+
+// The exec guard beside the running executable.
+Result<std::string> exec_guard_path() {
+  static const Result<std::string> path = []() -> Result<std::string> {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return os_error(ec.value());
+    return (self.parent_path() / kGuardName).string();
+  }();
+  return path;
+}
+
+// The argument vector that starts `argv` through the exec guard.
+Result<std::vector<std::string>> guarded_argv(const std::vector<std::string>& argv) {
+  if (argv.front().find('/') == std::string::npos) return Error::invalid(std::string(kNeedsPath));
+  auto guard = exec_guard_path();
+  if (!guard.has_value()) return guard.error();
+  std::vector<std::string> out = {*guard, std::to_string(::getpid())};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+// Waits for the exec guard to become the program: 0 then, else the errno value of its failed
+// exec (the guard has ended and is reaped).
+int await_guarded_exec(pid_t pid, Pipe& status) {
+  status.write.reset();
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(status.read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (got != static_cast<ssize_t>(sizeof error)) return 0;
+  int ignored = 0;
+  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  }
+  return error;
 }
 
 UniqueFd take(std::optional<Pipe>& pipe, bool read_end) {
@@ -431,16 +487,30 @@ Result<Child> launch(const LaunchOptions& options) {
   if (int rc = configure_actions(setup.actions, options, *ends); rc != 0) return os_error(rc);
 
   std::vector<std::string> argv_texts = options.argv;
+  if (options.kill_with_parent) {
+    auto guarded = guarded_argv(options.argv);
+    if (!guarded.has_value()) return guarded.error();
+    argv_texts = std::move(guarded).value();
+  }
   std::vector<std::string> env_texts = build_environment(options);
   std::vector<char*> argv = pointers_to(argv_texts);
   std::vector<char*> envp = pointers_to(env_texts);
-  const bool search_path = options.argv.front().find('/') == std::string::npos;
+  const bool search_path = argv_texts.front().find('/') == std::string::npos;
   pid_t pid = -1;
   const int rc = search_path ? ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes,
                                               argv.data(), envp.data())
                              : ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes,
                                              argv.data(), envp.data());
+  if (rc != 0 && options.kill_with_parent) {
+    return Error::io(fmt::format(fmt::runtime(kGuardFailed), argv_texts.front(), os_error_text(rc)),
+                     rc);
+  }
   if (rc != 0) return os_error(rc);
+  if (ends->status.has_value()) {
+    if (const int failed = await_guarded_exec(pid, *ends->status); failed != 0) {
+      return os_error(failed);
+    }
+  }
   Child child(std::make_shared<detail::ChildProcess>(pid, options.kill_grace, std::move(wake)));
   // The pid cannot be reused before it is reaped, so the pidfd names this child.
   // glibc 2.36's <sys/pidfd.h> lacks extern "C", so its pidfd_open cannot be linked from C++;

@@ -2,8 +2,9 @@
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string>
+
+#include "os/glib_ptr.h"
 
 namespace kestrovale::os {
 namespace {
@@ -13,25 +14,15 @@ constexpr const char* kSignal = "Update";
 constexpr const char* kObjectPath = "/com/kestrovale/desktop/LauncherEntry";
 constexpr std::string_view kUnknownFailure = "the session bus reported a failure without a reason";
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-Error failure(GError* error) {
-  if (error == nullptr) return Error::io(std::string(kUnknownFailure));
-  Error e = Error::io(error->message);
-  g_error_free(error);
-  return e;
-}
+Error failure(GError* error) { return error_from(GErrorPtr(error), kUnknownFailure); }
 
 }  // namespace
 
 Result<void> publish_launcher_count(std::string_view desktop_id,
                                     std::optional<std::int64_t> count) {
   GError* error = nullptr;
-  std::unique_ptr<GDBusConnection, GObjectUnref> bus(
-      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (bus == nullptr) return failure(error);
+  auto bus = GObjectPtr<GDBusConnection>::take(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (bus.get() == nullptr) return failure(error);
 
   const std::string app_uri = "application://" + std::string(desktop_id);
   GVariantBuilder properties;

@@ -2,8 +2,9 @@
 
 #include <libnotify/notify.h>
 
-#include <memory>
 #include <mutex>
+
+#include "os/glib_ptr.h"
 
 namespace kestrovale::os {
 namespace {
@@ -12,18 +13,11 @@ constexpr std::string_view kInitFailed = "the notification library could not be 
 constexpr std::string_view kUnknownFailure =
     "the notification service reported a failure without a reason";
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using NotificationPtr = std::unique_ptr<NotifyNotification, GObjectUnref>;
-
 // The service's own sentence, without the "GDBus.Error:NAME: " prefix of a remote error.
-Error failure(GError* error) {
-  if (error == nullptr) return Error::io(std::string(kUnknownFailure));
-  g_dbus_error_strip_remote_error(error);
-  Error e = Error::io(error->message);
-  g_error_free(error);
-  return e;
+Error failure(GError* raw) {
+  GErrorPtr error(raw);
+  if (error != nullptr) g_dbus_error_strip_remote_error(error.get());
+  return error_from(std::move(error), kUnknownFailure);
 }
 
 }  // namespace
@@ -36,7 +30,7 @@ Result<void> show_notification(std::string_view app_name, const std::string& tit
   if (!notify_is_initted() && !notify_init(std::string(app_name).c_str())) {
     return Error::io(std::string(kInitFailed));
   }
-  NotificationPtr notification(
+  auto notification = GObjectPtr<NotifyNotification>::take(
       notify_notification_new(title.c_str(), body.c_str(), icon.empty() ? nullptr : icon.c_str()));
   GError* error = nullptr;
   if (!notify_notification_show(notification.get(), &error)) return failure(error);

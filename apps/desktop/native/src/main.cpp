@@ -1,5 +1,5 @@
 // The program's entry: start-up, then the window shell's event loop on the main thread until the
-// last window closes.
+// last window closes (or SIGTERM or SIGINT asks the program to stop), then the orderly end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,14 +65,15 @@ int main(int argc, char** argv) {
     return os::Result<void>();
   };
 #endif
-  auto app = app::start_application(
+  auto application = app::start_application(
       [&options, &events] {
         auto builder = std::make_unique<shell::gtk::GtkShellBuilder>(options);
         events = builder->events();
         return builder;
       },
       startup);
-  const int code = app->run();
+  const int code = application.app->run();
+  app::end_application(*application.states);
   // Tasks may still run on the run time's workers; the process ends without unwinding them.
   // Only the output streams: flushing every stream would wait for a reader blocked on stdin.
   std::fflush(stdout);

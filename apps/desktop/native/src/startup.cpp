@@ -4,9 +4,11 @@
 #include <openssl/ssl.h>
 #include <pthread.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "os/os_error.h"
@@ -43,17 +45,37 @@
 namespace kestrovale::app {
 namespace {
 
+namespace asio = boost::asio;
+
 constexpr std::string_view kLoggingInstallFailed = "failed to install the logging subscriber: {}";
 constexpr std::string_view kThreadCreateFailed = "unable to create thread with 8MiB stack: {}";
 constexpr std::string_view kContextPanicked =
     "the generated application context panicked during creation";
 constexpr std::string_view kRunFailed = "error while running the application: {}";
+constexpr std::string_view kLogTarget = "kestrovale_desktop::startup";
+constexpr std::string_view kEndFailed = "ending the program's child processes failed";
+constexpr std::string_view kEndLate =
+    "the program's child processes did not all end in time; the program ends all the same";
 
 // The generated context is one very large routine whose frame does not fit the main thread's
 // default stack.
 constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
 // Thread names are limited to 15 characters.
 constexpr const char* kContextThreadName = "gen-app-context";
+
+// The children that end with the program, one kind after the other.
+asio::awaitable<void> end_children(
+    std::shared_ptr<commands::mcp::McpRuntimeState> mcp,
+    std::shared_ptr<commands::mobile_preview::MobilePreviewState> expo,
+    std::shared_ptr<commands::browser::BrowserRuntimeState> browser) {
+  if (mcp != nullptr) co_await commands::mcp::stop_all_mcp_servers(*mcp);
+  if (expo != nullptr) co_await commands::mobile_preview::stop_all_expo_sessions(*expo);
+  if (browser == nullptr) co_return;
+  (void)co_await shell::runtime::run_blocking([browser] {
+    commands::browser::close_all_browser_sessions(*browser);
+    return 0;
+  });
+}
 
 struct ContextJob {
   shell::AppContext context;
@@ -179,8 +201,7 @@ shell::AppContext build_context_on_thread() {
   return std::move(job.context);
 }
 
-std::unique_ptr<shell::App> start_application(const BuilderFactory& make_builder,
-                                              const StartupOptions& options) {
+Application start_application(const BuilderFactory& make_builder, const StartupOptions& options) {
   prepare_process();
   install_logging(options);
   std::unique_ptr<shell::AppBuilder> builder = make_builder();
@@ -192,7 +213,22 @@ std::unique_ptr<shell::App> start_application(const BuilderFactory& make_builder
   const shell::AppContext context = build_context_on_thread();
   auto app = builder->build(context);
   if (!app.has_value()) fatal(fmt::format(fmt::runtime(kRunFailed), app.error().text));
-  return std::move(app).value();
+  return {std::move(app).value(), builder->states()};
+}
+
+void end_application(const shell::StateRegistry& states, std::chrono::milliseconds limit) {
+  commands::tools::stop_terminal_commands();
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  asio::co_spawn(shell::runtime::Runtime::shared().executor(),
+                 end_children(states.get<commands::mcp::McpRuntimeState>(),
+                              states.get<commands::mobile_preview::MobilePreviewState>(),
+                              states.get<commands::browser::BrowserRuntimeState>()),
+                 [ended](std::exception_ptr failure) {
+                   shell::trace::task_failure(kLogTarget, kEndFailed, failure);
+                   ended->set_value();
+                 });
+  if (done.wait_for(limit) == std::future_status::timeout) shell::trace::warn(kLogTarget, kEndLate);
 }
 
 }  // namespace kestrovale::app

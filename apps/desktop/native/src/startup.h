@@ -1,9 +1,10 @@
 // Process start-up, in a fixed order on the main thread: TLS, structured logging, the builder, the
 // five managed state records, the plug-ins, the command router, the generated context (on a
 // thread of its own) and the application build. Any failure before the event loop is fatal: a
-// message on standard error and exit code 101.
+// message on standard error and exit code 101. And the orderly end after the event loop.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "shell/app_builder.h"
 #include "shell/plugin_host.h"
 #include "shell/plugins/opener_plugin.h"
+#include "shell/state_registry.h"
 
 namespace kestrovale::app {
 
@@ -38,9 +40,22 @@ struct StartupOptions {
 
 using BuilderFactory = std::function<std::unique_ptr<shell::AppBuilder>()>;
 
+struct Application {
+  std::unique_ptr<shell::App> app;
+  // The managed states the commands share, for the orderly end.
+  std::shared_ptr<shell::StateRegistry> states;
+};
+
 // Runs every start-up step up to the built application; the caller runs its event loop.
-std::unique_ptr<shell::App> start_application(const BuilderFactory& make_builder,
-                                              const StartupOptions& options);
+Application start_application(const BuilderFactory& make_builder, const StartupOptions& options);
+
+// The orderly end of the program, once its event loop (or its one command) is done: kills the
+// process group of every running terminal command, and ends the MCP servers, Expo servers and
+// browser sessions of `states` as their stop commands do. Tunnels keep running: they are not tied
+// to the program's life. Blocks until that is done, for at most `limit`; never on an event-loop
+// worker, and not while the main thread's event loop runs.
+void end_application(const shell::StateRegistry& states,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The individual steps, in start-up order.
 void prepare_process();

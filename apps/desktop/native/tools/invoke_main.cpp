@@ -7,6 +7,9 @@
 // that the channel's messages go on printing, until SIGINT or SIGTERM. Meanwhile each line of
 // standard input, "NAME [JSON]", runs one more command in the same instance and prints its
 // answer (or its failure, prefixed with "error: ") on standard output.
+//
+// However it ends (its answer given, SIGINT or SIGTERM), the tool ends in order first: running
+// terminal commands, MCP servers, Expo servers and browsers it started end with it.
 #include <fmt/format.h>
 #include <pthread.h>
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -62,6 +66,23 @@ void serve_stdin(shell::headless::HeadlessApp* headless) {
   }
 }
 
+// Ends the tool in order with `status`. The first caller ends it; a later one waits for that.
+[[noreturn]] void finish(const shell::StateRegistry& states, int status) {
+  static std::mutex ending;
+  ending.lock();
+  app::end_application(states);
+  // Only the output streams: flushing every stream would wait for a reader blocked on stdin.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+// A stop signal while the one command runs ends the tool as a shell expects: 128 + the signal.
+void finish_on_stop_signal(sigset_t stop_signals, const shell::StateRegistry* states) {
+  int received = 0;
+  if (sigwait(&stop_signals, &received) == 0) finish(*states, 128 + received);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,21 +99,21 @@ int main(int argc, char** argv) {
   }
 
   const bool stay = passes_channel(payload);
-  if (stay) {
-    // Blocked before any thread starts, so that every thread inherits the mask and the stop
-    // signal reaches only the wait below.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  }
+  // Blocked before any thread starts, so that every thread inherits the mask and a stop signal
+  // reaches only one of the waits below.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  shell::headless::HeadlessApp* headless = nullptr;
-  auto app =
+  auto application =
       app::start_application([] { return std::make_unique<shell::headless::HeadlessBuilder>(2); },
                              {.console_fd = 2, .single_instance = false});
-  headless = static_cast<shell::headless::HeadlessApp*>(app.get());
+  auto* headless = static_cast<shell::headless::HeadlessApp*>(application.app.get());
+  const shell::StateRegistry& states = *application.states;
+  // With a channel, the instance's own run waits for the stop signal once the answer is out.
+  if (!stay) std::thread(finish_on_stop_signal, stop_signals, &states).detach();
 
   auto [ok, answer] = headless->invoke(argv[1], std::move(payload));
   int status = 0;
@@ -107,8 +128,5 @@ int main(int argc, char** argv) {
     std::thread(serve_stdin, headless).detach();
     headless->run();
   }
-  // Only the output streams: flushing every stream would wait for a reader blocked on stdin.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
+  finish(states, status);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/glib_ptr.h"
 #include "shell/gtk/main_queue.h"
 
 namespace kestrovale::shell::gtk {
@@ -13,7 +14,7 @@ namespace kestrovale::shell::gtk {
 using Chosen = std::function<void(std::vector<std::string> paths)>;
 
 struct GtkDialogs::Chooser {
-  GtkFileChooserNative* native;
+  os::GObjectPtr<GtkFileChooserNative> native;
   GtkFileChooserAction action;
   Chosen chosen;
   std::vector<Chooser*>* open_list;
@@ -21,9 +22,8 @@ struct GtkDialogs::Chooser {
   // Hands the answer on and frees the chooser; called once.
   void finish(std::vector<std::string> paths) {
     std::erase(*open_list, this);
-    g_signal_handlers_disconnect_by_data(native, this);
+    g_signal_handlers_disconnect_by_data(native.get(), this);
     chosen(std::move(paths));
-    g_object_unref(native);
     delete this;
   }
 };
@@ -85,9 +85,9 @@ void apply_default_path(GtkFileChooser* chooser, const std::filesystem::path& pa
 
 void GtkDialogs::show_chooser(const FileDialogRequest& request, GtkFileChooserAction action,
                               Chosen chosen) {
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      request.title.c_str(), parent(request.parent_label), action, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  auto native = os::GObjectPtr<GtkFileChooserNative>::take(gtk_file_chooser_native_new(
+      request.title.c_str(), parent(request.parent_label), action, nullptr, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native.get());
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
   gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
@@ -95,17 +95,17 @@ void GtkDialogs::show_chooser(const FileDialogRequest& request, GtkFileChooserAc
   }
   add_filters(chooser, request.filters);
   if (request.default_path.has_value()) apply_default_path(chooser, *request.default_path, action);
-  auto* entry = new Chooser{native, action, std::move(chosen), &open_choosers_};
+  auto* entry = new Chooser{std::move(native), action, std::move(chosen), &open_choosers_};
   open_choosers_.push_back(entry);
-  g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), entry);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  g_signal_connect(entry->native.get(), "response", G_CALLBACK(on_chooser_response), entry);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(entry->native.get()));
 }
 
 std::optional<std::string> GtkDialogs::answer_open_chooser(std::vector<std::string> paths) {
   if (open_choosers_.empty()) return std::nullopt;
   Chooser* chooser = open_choosers_.back();
   const std::string action(action_name(chooser->action));
-  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser->native));
+  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser->native.get()));
   chooser->finish(std::move(paths));
   return action;
 }

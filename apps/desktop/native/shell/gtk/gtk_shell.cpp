@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -8,10 +9,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "os/glib_ptr.h"
 #include "os/known_folders.h"
 #include "shell/acl/authority.h"
 #include "shell/assets/asset_protocol.h"
@@ -23,6 +26,7 @@
 #include "shell/invoke_key.h"
 #include "shell/page_bridge.h"
 #include "shell/plugin_host.h"
+#include "shell/trace.h"
 #include "shell/window_badge.h"
 #include "shell/window_host.h"
 
@@ -43,10 +47,19 @@ constexpr std::string_view kDragLeaveEvent = "kestrovale://drag-leave";
 constexpr std::string_view kNotBuilt = "the application is not built yet";
 // The exit code of a failure before or while the first window opens.
 constexpr int kFatalExitCode = 101;
+// The exit code of a run that ended because a page's web process kept dying.
+constexpr int kWebProcessExitCode = 1;
+constexpr std::string_view kLogTarget = "webview";
+constexpr std::string_view kWebProcessEnded =
+    "the web process of a window ended; reloading its page";
+constexpr std::string_view kWebProcessEndedAgain =
+    "the web process of a window ended again after its reload; the program ends";
 // The test commands, and the windows whose pages may call them (test builds only).
-constexpr std::array<std::string_view, 10> kTestHookCommands{
-    "open_window", "close_window", "eval",           "emit_from_worker", "channel_burst",
-    "hide_window", "window_state", "window_details", "resize_window",    "answer_file_chooser"};
+constexpr std::array<std::string_view, 11> kTestHookCommands{
+    "open_window",         "close_window",         "eval",
+    "emit_from_worker",    "channel_burst",        "hide_window",
+    "window_state",        "window_details",       "resize_window",
+    "answer_file_chooser", "terminate_web_process"};
 constexpr std::array<std::string_view, 2> kTestHookWindows{"main", "mobile-preview"};
 
 class ShellApp;
@@ -60,7 +73,17 @@ struct WindowBinding {
   // The files of the native drag over this window, once their names are known.
   std::optional<std::vector<std::string>> drag_paths;
   bool dropped = false;
+  // The page was reloaded once after its web process died; a second death ends the program.
+  bool reloaded_after_crash = false;
 };
+
+// A page call's reply while its answer is pending. Main thread only, as WebKit wants it.
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 
 // Channel messages of one webview, delivered on the main thread in send order.
 class PageChannels : public ChannelSink {
@@ -77,13 +100,14 @@ class ShellApp : public App, public WindowHost, public PluginHost {
  public:
   ShellApp(const AppContext& context, InvokeHandler handler,
            std::vector<std::unique_ptr<Plugin>> plugins, ShellOptions options,
-           std::string invoke_key, WebKitWebContext* web_context)
+           std::string invoke_key, os::GObjectPtr<WebKitWebContext> web_context)
       : context_(context),
         plugins_(std::move(plugins)),
         options_(std::move(options)),
         invoke_key_(std::move(invoke_key)),
         bridge_script_(bridge_script(invoke_key_)),
-        web_context_(web_context),
+        web_context_(std::move(web_context)),
+        reply_context_(os::GObjectPtr<JSCContext>::take(jsc_context_new())),
         core_(context_, hub_, *this),
         badge_(context_.config.identifier, launcher_entry_publisher()) {
     dispatcher_.set_invoke_handler(std::move(handler));
@@ -170,9 +194,12 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   }
 
   os::Result<void> create_window(const WindowOptions& options);
+  // Ends the main loop; the run's exit code is the first non-zero one asked for.
+  void quit(int exit_code);
 
   // Signal handlers.
   void on_message(WindowBinding& binding, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_web_process_terminated(WindowBinding& binding, WebKitWebProcessTerminationReason reason);
   void on_destroyed(WindowBinding& binding);
   void on_focus(WindowBinding& binding, bool focused) {
     core_.emit(focused ? kFocusEvent : kBlurEvent, nullptr, binding.label);
@@ -205,10 +232,11 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   }
 
  private:
-  WebKitUserContentManager* new_content_manager(WindowBinding& binding);
+  os::GObjectPtr<WebKitUserContentManager> new_content_manager(WindowBinding& binding);
   static os::Error no_such_window(std::string_view label) {
     return os::Error::not_found(fmt::format(fmt::runtime(kNoSuchWindow), label));
   }
+  void send_reply(std::uint64_t id, const std::string& envelope);
   void register_test_hooks();
   void start_test_control();
   void post_test_control_line(std::string line);
@@ -222,7 +250,14 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   std::string invoke_key_;
   std::string bridge_script_;
   std::vector<std::string> page_scripts_;  // the plug-ins', after the bridge
-  WebKitWebContext* web_context_;
+  os::GObjectPtr<WebKitWebContext> web_context_;
+  // Answers are made in a JavaScript context of our own: the one a message arrives in belongs to
+  // WebKit, which may tear it down while an answer is still pending.
+  os::GObjectPtr<JSCContext> reply_context_;
+  // The page calls not answered yet, by the id their responder carries. Main thread only.
+  std::map<std::uint64_t, ReplyPtr> pending_replies_;
+  std::uint64_t next_reply_id_ = 1;
+  int exit_code_ = 0;
   EventHub hub_;
   CoreCommands core_;
   CommandDispatcher dispatcher_;
@@ -274,6 +309,11 @@ void on_view_close(WebKitWebView*, gpointer data) {
   gtk_widget_destroy(static_cast<WindowBinding*>(data)->window);
 }
 
+void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* binding = static_cast<WindowBinding*>(data);
+  binding->app->on_web_process_terminated(*binding, reason);
+}
+
 nlohmann::ordered_json drag_position(gint x, gint y) { return {{"x", x}, {"y", y}}; }
 
 // Native file drags: the page hears enter (with the paths), over, drop (with the paths) and
@@ -281,18 +321,13 @@ nlohmann::ordered_json drag_position(gint x, gint y) { return {{"x", x}, {"y", y
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
                            guint, guint, gpointer user) {
   auto* binding = static_cast<WindowBinding*>(user);
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (uris == nullptr || binding->drag_paths.has_value()) {
-    g_strfreev(uris);
-    return;
-  }
+  const os::GStrvPtr uris(gtk_selection_data_get_uris(data));
+  if (uris == nullptr || binding->drag_paths.has_value()) return;
   std::vector<std::string> paths;
-  for (gchar** uri = uris; *uri != nullptr; ++uri) {
-    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-    if (path != nullptr) paths.emplace_back(path);
-    g_free(path);
+  for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+    const os::GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
+    if (path != nullptr) paths.emplace_back(path.get());
   }
-  g_strfreev(uris);
   binding->drag_paths = paths;
   binding->dropped = false;
   binding->app->on_drag(*binding, kDragEnterEvent,
@@ -331,23 +366,23 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* app = static_cast<const ShellApp*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   AssetResponse response = app->serve(path != nullptr ? path : "/");
+  // The stream keeps the bytes (a copy of the body) for as long as WebKit reads it.
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+  const auto stream =
+      os::GObjectPtr<GInputStream>::take(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  const auto reply = os::GObjectPtr<WebKitURISchemeResponse>::take(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
   if (!response.mime_type.empty()) {
-    webkit_uri_scheme_response_set_content_type(reply, response.mime_type.c_str());
+    webkit_uri_scheme_response_set_content_type(reply.get(), response.mime_type.c_str());
   }
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -358,27 +393,21 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 
+// The message's value is read here and never kept: it and its JavaScript context belong to WebKit.
+// The reply waits in `pending_replies_` until the answer comes, from whatever thread, and is
+// answered and released on the main thread.
 void ShellApp::on_message(WindowBinding& binding, JSCValue* value,
                           WebKitScriptMessageReply* reply) {
-  // Both references are dropped once the reply is sent, on the main thread.
-  webkit_script_message_reply_ref(reply);
-  auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto send = [reply, js](std::string envelope) {
-    gtk::post_to_main([reply, js, envelope = std::move(envelope)] {
-      JSCValue* text = jsc_value_new_string(js, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, text);
-      g_object_unref(text);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
-  };
-  auto responder = std::make_shared<Responder>(
-      [send](bool ok, nlohmann::ordered_json answer) { send(reply_envelope(ok, answer)); });
-  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const std::uint64_t id = next_reply_id_++;
+  pending_replies_.emplace(id, ReplyPtr(webkit_script_message_reply_ref(reply)));
+  auto responder = std::make_shared<Responder>([this, id](bool ok, nlohmann::ordered_json answer) {
+    gtk::post_to_main(
+        [this, id, envelope = reply_envelope(ok, answer)] { send_reply(id, envelope); });
+  });
+  const os::GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   const char* uri = webkit_web_view_get_uri(binding.view);
-  auto call =
-      read_bridge_message(text != nullptr ? text : "", invoke_key_, uri != nullptr ? uri : "");
-  g_free(text);
+  auto call = read_bridge_message(text != nullptr ? text.get() : "", invoke_key_,
+                                  uri != nullptr ? uri : "");
   if (!call.has_value()) {
     responder->reject(call.error().text);
     return;
@@ -387,15 +416,49 @@ void ShellApp::on_message(WindowBinding& binding, JSCValue* value,
                        std::make_shared<PageChannels>(this, binding.label));
 }
 
+void ShellApp::send_reply(std::uint64_t id, const std::string& envelope) {
+  auto found = pending_replies_.find(id);
+  if (found == pending_replies_.end()) return;
+  const ReplyPtr reply = std::move(found->second);
+  pending_replies_.erase(found);
+  const auto text =
+      os::GObjectPtr<JSCValue>::take(jsc_value_new_string(reply_context_.get(), envelope.c_str()));
+  webkit_script_message_reply_return_value(reply.get(), text.get());
+}
+
+// A page whose web process died shows nothing and answers nothing: it is loaded again once; when
+// the reloaded page's process dies too, the program ends with a failure status.
+void ShellApp::on_web_process_terminated(WindowBinding& binding,
+                                         WebKitWebProcessTerminationReason reason) {
+  const std::string_view why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                               : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                   ? "exceeded its memory limit"
+                                   : "terminated by request";
+  if (!binding.reloaded_after_crash) {
+    trace::error(kLogTarget, kWebProcessEnded, {{"window", binding.label}, {"reason", why}});
+    binding.reloaded_after_crash = true;
+    webkit_web_view_reload(binding.view);
+    return;
+  }
+  trace::error(kLogTarget, kWebProcessEndedAgain, {{"window", binding.label}, {"reason", why}});
+  quit(kWebProcessExitCode);
+}
+
+void ShellApp::quit(int exit_code) {
+  if (exit_code_ == 0) exit_code_ = exit_code;
+  gtk_main_quit();
+}
+
 void ShellApp::on_destroyed(WindowBinding& binding) {
   const std::string label = binding.label;  // erasing destroys `binding`
   hub_.forget_webview(label);
   windows_.erase(label);
-  if (windows_.empty()) gtk_main_quit();
+  if (windows_.empty()) quit(0);
 }
 
-WebKitUserContentManager* ShellApp::new_content_manager(WindowBinding& binding) {
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+os::GObjectPtr<WebKitUserContentManager> ShellApp::new_content_manager(WindowBinding& binding) {
+  auto owner = os::GObjectPtr<WebKitUserContentManager>::take(webkit_user_content_manager_new());
+  WebKitUserContentManager* manager = owner.get();
   // The handler must be connected before it is registered.
   const std::string signal =
       fmt::format("script-message-with-reply-received::{}", kMessageHandlerName);
@@ -414,7 +477,7 @@ WebKitUserContentManager* ShellApp::new_content_manager(WindowBinding& binding) 
   };
   add(bridge_script_);
   for (const std::string& source : page_scripts_) add(source);
-  return manager;
+  return owner;
 }
 
 os::Result<void> ShellApp::create_window(const WindowOptions& o) {
@@ -447,12 +510,12 @@ os::Result<void> ShellApp::create_window(const WindowOptions& o) {
   gtk_window_set_decorated(window, o.decorations);
   if (o.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-  WebKitUserContentManager* manager = new_content_manager(*binding);
+  const auto manager = new_content_manager(*binding);
   const bool automated = options_.automation && o.label == "main";
-  binding->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                               "user-content-manager", manager,
-                                               "is-controlled-by-automation", automated, nullptr));
-  g_object_unref(manager);
+  // The view's floating reference passes to the window it is added to.
+  binding->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                   manager.get(), "is-controlled-by-automation", automated, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(binding->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(binding->view));
@@ -463,6 +526,7 @@ os::Result<void> ShellApp::create_window(const WindowOptions& o) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
   g_signal_connect(binding->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(binding->view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(binding->view, "web-process-terminated", G_CALLBACK(on_web_process_ended), raw);
   g_signal_connect(binding->view, "drag-data-received", G_CALLBACK(on_drag_data_received), raw);
   g_signal_connect(binding->view, "drag-motion", G_CALLBACK(on_drag_motion), raw);
   g_signal_connect(binding->view, "drag-drop", G_CALLBACK(on_drag_drop), raw);
@@ -531,6 +595,12 @@ bool ShellApp::run_test_hook(ShellCall& call) {
       gtk_window_resize(GTK_WINDOW(window), args.value("width", 1), args.value("height", 1));
     }
     call.responder->resolve(window != nullptr);
+    return true;
+  }
+  if (call.command == "terminate_web_process") {
+    auto found = windows_.find(label_of(args));
+    if (found != windows_.end()) webkit_web_view_terminate_web_process(found->second->view);
+    call.responder->resolve(found != windows_.end());
     return true;
   }
   if (call.command == "eval") {
@@ -657,12 +727,21 @@ void ShellApp::open_startup_windows() {
   }
 }
 
+// A request to stop ends the loop as closing the last window does, so that the caller's orderly
+// end runs.
+gboolean on_stop_signal(gpointer data) {
+  static_cast<ShellApp*>(data)->quit(0);
+  return G_SOURCE_CONTINUE;
+}
+
 int ShellApp::run() {
   // The ready step: the configured windows are created once the loop runs.
   gtk::post_to_main([this] { open_startup_windows(); });
   start_test_control();
+  g_unix_signal_add(SIGTERM, on_stop_signal, this);
+  g_unix_signal_add(SIGINT, on_stop_signal, this);
   gtk_main();
-  return 0;
+  return exit_code_;
 }
 
 }  // namespace
@@ -773,16 +852,17 @@ os::Result<std::unique_ptr<App>> GtkShellBuilder::create_app(
   if (!app_dir.has_value()) return app_dir.error();
   const std::string data_dir = (*app_dir / "webview").string();
   const std::string cache_dir = (*app_dir / "webview-cache").string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  const auto data = os::GObjectPtr<WebKitWebsiteDataManager>::take(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  auto owned_context = os::GObjectPtr<WebKitWebContext>::take(
+      webkit_web_context_new_with_website_data_manager(data.get()));
+  WebKitWebContext* web_context = owned_context.get();
   webkit_web_context_set_sandbox_enabled(web_context, TRUE);
 
   ShellOptions options = options_;
   if (options.startup_windows.empty()) options.startup_windows = configured_windows(context);
   auto app = std::make_unique<ShellApp>(context, std::move(handler), std::move(plugins),
-                                        std::move(options), invoke_key_, web_context);
+                                        std::move(options), invoke_key_, std::move(owned_context));
   webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(),
                                          on_scheme_request, app.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);

@@ -26,7 +26,7 @@ TEST(StartupTest, ConfiguresTheBuilderInOrderAndBuildsFromTheGeneratedContext) {
   setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   setenv("XDG_RUNTIME_DIR", data.path().c_str(), 1);
   std::shared_ptr<std::vector<std::string>> steps;
-  auto app = start_application(
+  auto [app, states] = start_application(
       [&steps] {
         auto builder = std::make_unique<RecordingBuilder>();
         steps = builder->steps;
@@ -34,6 +34,7 @@ TEST(StartupTest, ConfiguresTheBuilderInOrderAndBuildsFromTheGeneratedContext) {
       },
       {});
   ASSERT_NE(app, nullptr);
+  ASSERT_NE(states->get<commands::mcp::McpRuntimeState>(), nullptr);
   EXPECT_EQ(*steps, (std::vector<std::string>{
                         "state kestrovale_desktop::commands::ws_control::WsClientState",
                         "state kestrovale_desktop::commands::preview::PreviewTunnelState",

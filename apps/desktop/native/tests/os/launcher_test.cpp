@@ -73,6 +73,37 @@ TEST(LauncherTest, AProgramThatDoesNotExistFailsWithTheSystemText) {
               ErrorIs(ErrorKind::NotFound, "No such file or directory (os error 2)"));
 }
 
+TEST(LauncherTest, AChildThatDiesWithItsParentGetsItsArgumentsUnchangedAndNothingMore) {
+  auto child =
+      launch({.argv = {"/bin/sh", "-c",
+                       "echo \"$0 $1\"; test -e /proc/$$/fd/3 && echo leaked || echo closed",
+                       "name", "one"},
+              .capture_stdout = true,
+              .kill_with_parent = true});
+  ASSERT_OK(child);
+  const std::string out = read_all(child->stdout_pipe().get());
+  ASSERT_OK_AND_ASSIGN(int status, child->wait());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(out, "name one\nclosed\n");
+
+  EXPECT_THAT(launch({.argv = {"/nonexistent/program"}, .kill_with_parent = true}),
+              ErrorIs(ErrorKind::NotFound, "No such file or directory (os error 2)"));
+  EXPECT_THAT(
+      launch({.argv = {"sh"}, .kill_with_parent = true}),
+      ErrorIs(ErrorKind::Invalid, "a program that ends with its parent must be named by its path"));
+}
+
+TEST(LauncherTest, AChildThatDiesWithItsParentIsKilledWhenTheLaunchingThreadEnds) {
+  std::optional<Child> child;
+  std::thread([&child] {
+    auto launched = launch({.argv = {"/bin/sh", "-c", "exec sleep 300"}, .kill_with_parent = true});
+    if (launched.has_value()) child.emplace(std::move(launched).value());
+  }).join();
+  ASSERT_TRUE(child.has_value());
+  ASSERT_OK_AND_ASSIGN(int status, child->wait());
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
 TEST(LauncherTest, DestroyingARunningChildKillsItsWholeGroup) {
   pid_t grandchild = 0;
   {

@@ -193,6 +193,12 @@ asio::awaitable<CommandResult> browser_get_elements(Call call) {
 
 }  // namespace
 
+void close_all_browser_sessions(BrowserRuntimeState& state) {
+  std::lock_guard lock(state.mutex);
+  for (auto& [id, session] : state.sessions) close_browser_session(*session);
+  state.sessions.clear();
+}
+
 void register_browser_commands(Router& router) {
   router.add_task("browser_create_session", &browser_create_session);
   router.add_task("browser_navigate", &browser_navigate);

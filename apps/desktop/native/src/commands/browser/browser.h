@@ -11,7 +11,13 @@ class Router;
 
 namespace kestrovale::app::commands::browser {
 
+struct BrowserRuntimeState;
+
 // Registers the seven commands. They keep their sessions in the managed BrowserRuntimeState.
 void register_browser_commands(Router& router);
+
+// The program's end: closes every session still in `state`, in the map's order, as the state's
+// destruction would (browser killed, profile folder removed). Blocks: not on an event-loop worker.
+void close_all_browser_sessions(BrowserRuntimeState& state);
 
 }  // namespace kestrovale::app::commands::browser

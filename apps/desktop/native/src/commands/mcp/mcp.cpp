@@ -300,6 +300,15 @@ os::Result<void> count_restart(McpRestartWindow& window, Clock::time_point now,
   return {};
 }
 
+asio::awaitable<void> stop_all_mcp_servers(McpRuntimeState& state) {
+  McpRuntimeState::ServerMap taken;
+  {
+    auto servers = co_await state.servers.lock();
+    taken.swap(*servers);
+  }
+  for (auto& [id, server] : taken) co_await terminate_mcp_server(server);
+}
+
 void register_mcp_commands(Router& router) {
   router.add_task("mcp_start_server", &mcp_start_server);
   router.add_task("mcp_execute_tool", &mcp_execute_tool);

@@ -20,6 +20,10 @@ namespace kestrovale::app::commands::mcp {
 // managed McpRuntimeState.
 void register_mcp_commands(Router& router);
 
+// The program's end: takes every registered server out of `state` and ends it as mcp_stop_server
+// does (its waiting requests fail, its process is killed and reaped).
+asio::awaitable<void> stop_all_mcp_servers(McpRuntimeState& state);
+
 // Counts one restart of `server_id` at `now` in `window`: a window 600 s old or older starts
 // again at `now`. Invalid with "MCP server '<id>' exceeded 3 restarts in 10-minute window" when
 // the window already holds 3; the window is then unchanged.

@@ -1,8 +1,20 @@
 #include "src/commands/mobile_preview/mobile_preview.h"
 
+#include <map>
+#include <string>
+
 #include "src/commands/mobile_preview/mobile_preview_internal.h"
 
 namespace kestrovale::app::commands::mobile_preview {
+
+boost::asio::awaitable<void> stop_all_expo_sessions(MobilePreviewState& state) {
+  std::map<std::string, std::shared_ptr<MobilePreviewSession>> taken;
+  {
+    auto sessions = co_await state.sessions->lock();
+    taken.swap(sessions->by_root);
+  }
+  for (auto& [root, session] : taken) co_await stop_expo_session(session);
+}
 
 void register_mobile_preview_commands(Router& router,
                                       std::shared_ptr<shell::WindowService> windows) {

@@ -15,4 +15,8 @@ namespace kestrovale::app::commands::tools {
 // cancel_tool {requestId} stops it.
 void register_tools_commands(Router& router);
 
+// The program's end: kills the process group of every running terminal command, as cancel_tool
+// does, and of every one that starts from now on. Any thread; does not wait for them.
+void stop_terminal_commands();
+
 }  // namespace kestrovale::app::commands::tools

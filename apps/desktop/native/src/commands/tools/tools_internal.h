@@ -159,6 +159,10 @@ ToolOutcome run_terminal_command(const workspace::WorkspaceRoot& root, const Run
 // Stops the command running under `request_id` by force; does not wait for its end. Any thread.
 ToolOutcome cancel_command(const std::string& request_id);
 
+// Lets terminal commands run again after stop_terminal_commands (tools.h), which otherwise stops
+// every later command for the rest of the process.
+void resume_terminal_commands_for_testing();
+
 // ---------------------------------------------------------------------------------------------
 // The copy, move and folder tools (tools_transfer.cpp).
 

@@ -13,6 +13,7 @@
 #include "os/files.h"
 #include "os/launcher.h"
 #include "os/utf8.h"
+#include "src/commands/tools/tools.h"
 #include "src/commands/tools/tools_internal.h"
 
 extern char** environ;
@@ -185,10 +186,34 @@ class CommandProcessRegistry {
     return registry;
   }
 
-  // Registers a run, replacing any other run under the same id.
+  // Registers a run, replacing any other run under the same id. Once the program ends, a run is
+  // stopped as it registers.
   void add(const std::string& id, std::shared_ptr<os::ChildStopper> stopper) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!ending_) {
+        running_.insert_or_assign(id, std::move(stopper));
+        return;
+      }
+    }
+    (void)stopper->stop();
+  }
+
+  // Undoes stop_all (tests only).
+  void reopen() {
     std::lock_guard lock(mutex_);
-    running_.insert_or_assign(id, std::move(stopper));
+    ending_ = false;
+  }
+
+  // Stops every run, and every run that registers from now on.
+  void stop_all() {
+    std::map<std::string, std::shared_ptr<os::ChildStopper>> running;
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+      running = running_;
+    }
+    for (const auto& [id, stopper] : running) (void)stopper->stop();
   }
 
   // Removes the run's entry unless a later run under the same id has replaced it.
@@ -207,6 +232,7 @@ class CommandProcessRegistry {
  private:
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<os::ChildStopper>> running_;
+  bool ending_ = false;
 };
 
 json result_of(const os::RunOutcome& outcome, Clock::time_point start) {
@@ -274,11 +300,14 @@ ToolOutcome run_terminal_command(const workspace::WorkspaceRoot& root, const Run
   if (!folder.has_value()) return std::move(folder).error();
 
   const Clock::time_point start = Clock::now();
+  // The interpreter ends with this thread, which waits for it: killing the program by force
+  // still ends it (its background jobs are reached through its group at an orderly end only).
   auto child = os::launch({.argv = {"/bin/sh", "-c", std::move(command).value()},
                            .cwd = std::move(folder).value(),
                            .env = scrubbed_environment(),
                            .capture_stdout = true,
                            .capture_stderr = true,
+                           .kill_with_parent = true,
                            .output_cap = kOutputCap,
                            .deadline = start + clamp_timeout(args.timeout_ms),
                            .drain_grace = kDrainGrace});
@@ -295,6 +324,10 @@ ToolOutcome run_terminal_command(const workspace::WorkspaceRoot& root, const Run
   }
   return result_of(*outcome, start);
 }
+
+void stop_terminal_commands() { CommandProcessRegistry::instance().stop_all(); }
+
+void resume_terminal_commands_for_testing() { CommandProcessRegistry::instance().reopen(); }
 
 ToolOutcome cancel_command(const std::string& request_id) {
   if (trim_unicode_whitespace(request_id).empty()) {

@@ -85,6 +85,22 @@ TEST_F(BrowserTest, PageActionsDriveARealBrowserUntilItIsClosed) {
             "browser session not found: " + id);
 }
 
+TEST_F(BrowserTest, CloseAllKillsEveryBrowserAndRemovesItsProfile) {
+  std::vector<pid_t> pids;
+  for (const std::string id : {"a", "b"}) {
+    std::filesystem::create_directories(dir_.path() / id);
+    add_session(id, "ws://127.0.0.1:9/devtools/page/x");
+    std::lock_guard lock(state_->mutex);
+    pids.push_back(state_->sessions[id]->browser_process->pid());
+  }
+  close_all_browser_sessions(*state_);
+  EXPECT_TRUE(state_->sessions.empty());
+  for (const std::string id : {"a", "b"}) EXPECT_FALSE(std::filesystem::exists(dir_.path() / id));
+  for (const pid_t pid : pids) {
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << pid;
+  }
+}
+
 TEST_F(BrowserTest, ElementDiscoveryListsVisibleInteractiveElements) {
   const std::string id = open_chromium();
   json found = elements(id, "elements.html", "search");

@@ -250,6 +250,21 @@ TEST_F(McpTest, StopsTheRunningServerOfAnIdBeforeSpawningItsSuccessor) {
   EXPECT_EQ(read_text(probe), "dead");
 }
 
+TEST_F(McpTest, StopAllEndsEveryRegisteredServer) {
+  const std::string marker = (temp_.path() / "stop-all").string();
+  ASSERT_TRUE(start_server(stand_in("s1", {{"pidFile", marker + "-1"}})).ok);
+  ASSERT_TRUE(start_server(stand_in("s2", {{"pidFile", marker + "-2"}})).ok);
+  testing::run_awaitable(stop_all_mcp_servers(*state_));
+  EXPECT_EQ(server("s1"), nullptr);
+  EXPECT_EQ(server("s2"), nullptr);
+  EXPECT_TRUE(poll_until([&] {
+    for (const auto& process : live_processes()) {
+      if (process.command_line.find(marker) != std::string::npos) return false;
+    }
+    return true;
+  }));
+}
+
 TEST_F(McpTest, WarnsAndGoesOnWhenInitializeIsNeverAnswered) {
   CapturedLog log;
   const Answer started = start_server(stand_in("s1", {{"silent", {"initialize"}}}));

@@ -23,6 +23,7 @@
 #include "support/captured_log.h"
 #include "support/poll_until.h"
 #include "support/route_call.h"
+#include "support/run_awaitable.h"
 #include "support/temp_dir.h"
 
 namespace kestrovale::app::commands::mobile_preview {
@@ -526,6 +527,18 @@ TEST_F(MobilePreviewTest, OpenDropsAnInvalidPresetAndAnAbsentPort) {
     EXPECT_THAT(windows_->created.back().url, ::testing::Not(::testing::HasSubstr("port=")));
     EXPECT_EQ(call("mobile_preview_close", json::object()).value, true);
   }
+}
+
+TEST_F(MobilePreviewTest, StopAllEndsEveryServerWithItsGrandchildren) {
+  const fs::path app = project("app");
+  Answer started = start(app);
+  ASSERT_TRUE(started.ok);
+  record(app);
+  const pid_t grandchild = std::stoi(http_get(control_port(app), "/fork"));
+  const auto pid = started.value["pid"].get<pid_t>();
+  testing::run_awaitable(stop_all_expo_sessions(*state_));
+  EXPECT_TRUE(poll_until([&] { return !process_alive(pid) && !process_alive(grandchild); }));
+  EXPECT_EQ(call("mobile_preview_status", args(app)).value["running"], false);
 }
 
 TEST_F(MobilePreviewTest, CloseStopsEveryServerAndClosesTheWindow) {

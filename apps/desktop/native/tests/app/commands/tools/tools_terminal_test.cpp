@@ -16,6 +16,7 @@
 #include "src/commands/tools/tools.h"
 #include "src/commands/tools/tools_internal.h"
 #include "support/expected_support.h"
+#include "support/poll_until.h"
 #include "support/route_call.h"
 #include "support/temp_dir.h"
 
@@ -250,6 +251,43 @@ TEST_F(TerminalToolTest, CancelToolStopsTheRunningCommandByItsRequestId) {
   }
   EXPECT_EQ(cancel("   "), json({{"success", false}, {"error", "requestId is required"}}));
   EXPECT_EQ(cancel("unknown"), json({{"success", false}, {"error", "command process not found"}}));
+}
+
+// Alive: /proc has the process and it is not a zombie.
+bool is_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  return line.substr(line.rfind(')') + 2, 1) != "Z";
+}
+
+TEST_F(TerminalToolTest, StopTerminalCommandsKillsEveryRunningGroupAndEveryLaterCommand) {
+  struct Resume {
+    ~Resume() { resume_terminal_commands_for_testing(); }
+  } resume;
+  std::vector<std::future<Answer>> running;
+  std::vector<std::filesystem::path> pid_files;
+  for (const std::string id : {"a", "b"}) {
+    pid_files.push_back(root_ / (id + ".pid"));
+    running.push_back(start(id, {{"command", "sleep 300 & echo $! > " + id + ".pid.tmp; mv " + id +
+                                                 ".pid.tmp " + id + ".pid; sleep 300 | cat"}}));
+  }
+  std::vector<pid_t> jobs;
+  for (const auto& file : pid_files) {
+    ASSERT_TRUE(testing::poll_until([&] { return std::filesystem::exists(file); })) << file;
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    jobs.push_back(pid);
+  }
+
+  stop_terminal_commands();
+  for (auto& answer : running) EXPECT_EQ(settle(std::move(answer))["result"]["cancelled"], true);
+  for (const pid_t job : jobs) {
+    EXPECT_TRUE(testing::poll_until([job] { return !is_alive(job); })) << job;
+  }
+  // A command that starts afterwards is stopped as soon as it runs.
+  EXPECT_EQ(result({{"command", "sleep 300"}}, "c")["cancelled"], true);
 }
 
 TEST_F(TerminalToolTest, RunsInAScrubbedEnvironmentInsideTheWorkspace) {
