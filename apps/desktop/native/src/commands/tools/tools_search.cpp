@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -42,9 +43,10 @@ constexpr std::string_view kReplacementCharacter = "\uFFFD";
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 // Workers beyond the cores only wait on each other; past about eight the walk is the limit.
 constexpr std::size_t kMaxWorkers = 8;
-// Files found by the walk and not yet taken by a worker. Bounds the memory and the folder
-// descriptors held for them when the walk runs ahead of the workers.
-constexpr std::size_t kMaxQueuedFiles = 1024;
+// Files handed to a worker at a time, and batches found by the walk and not yet taken by a worker
+// (which bounds the memory and the folder descriptors held when the walk runs ahead).
+constexpr std::size_t kBatchFiles = 32;
+constexpr std::size_t kMaxQueuedBatches = 32;
 
 // What every file of one call is checked and searched with. Read-only once built, so the
 // workers share it.
@@ -146,9 +148,15 @@ json to_json(std::vector<FileMatches> files) {
 // then, and the file is opened as one name inside it without following a link, so that nothing
 // renamed or swapped above it since the walk opened the folder can redirect the read.
 struct FileJob {
-  std::size_t order = 0;
   std::shared_ptr<const os::UniqueFd> folder;
   std::filesystem::path path;
+};
+
+// Files that follow each other in the walk, handed over together: one lock and one wake-up per
+// batch rather than per file.
+struct Batch {
+  std::size_t index = 0;
+  std::vector<FileJob> files;
 };
 
 // The walk's files searched by a pool of workers, their matches kept in walk order.
@@ -162,20 +170,16 @@ class ParallelSearch {
 
   ~ParallelSearch() { finish(); }
 
-  // Queues a file of the walk, waiting while the queue is full. Answers false once the matches
-  // found so far fill the list, when the walk can stop.
+  // Takes the next file of the walk. Answers false once the matches found so far fill the list,
+  // when the walk can stop.
   bool add(std::shared_ptr<const os::UniqueFd> folder, std::filesystem::path path) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return full_ || queue_.size() < kMaxQueuedFiles; });
-    if (full_) return false;
-    queue_.push_back({next_order_++, std::move(folder), std::move(path)});
-    lock.unlock();
-    work_.notify_one();
-    return true;
+    pending_.files.push_back({std::move(folder), std::move(path)});
+    return pending_.files.size() < kBatchFiles || hand_over();
   }
 
   // Waits for the workers to end and answers the matches in walk order.
   std::vector<FileMatches> finish() {
+    if (!pending_.files.empty()) hand_over();
     {
       std::lock_guard lock(mutex_);
       walk_done_ = true;
@@ -187,43 +191,61 @@ class ParallelSearch {
   }
 
  private:
+  // Queues the pending batch, waiting while the queue is full. False once the list is full.
+  bool hand_over() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return full_ || queue_.size() < kMaxQueuedBatches; });
+    pending_.index = next_batch_++;
+    queue_.push_back(std::move(pending_));
+    pending_ = Batch();
+    const bool full = full_;
+    lock.unlock();
+    work_.notify_one();
+    return !full;
+  }
+
   void work() {
     std::string buffer;
     for (;;) {
       std::unique_lock lock(mutex_);
       work_.wait(lock, [this] { return full_ || walk_done_ || !queue_.empty(); });
       if (full_ || queue_.empty()) return;
-      FileJob job = std::move(queue_.front());
+      Batch batch = std::move(queue_.front());
       queue_.pop_front();
-      const bool was_full = queue_.size() + 1 == kMaxQueuedFiles;
+      const bool was_full = queue_.size() + 1 == kMaxQueuedBatches;
       lock.unlock();
       if (was_full) room_.notify_one();
-      const auto open = [&job] {
-        return os::open_beneath(job.folder->get(), job.path.filename(), kReadFlags,
-                                os::Resolve::NoLinks);
-      };
-      FileMatches found = search_file_lines(context_, job.path, open, buffer);
-      job.folder.reset();
+      std::vector<FileMatches> found;
+      for (FileJob& job : batch.files) {
+        if (full_) return;
+        const auto open = [&job] {
+          return os::open_beneath(job.folder->get(), job.path.filename(), kReadFlags,
+                                  os::Resolve::NoLinks);
+        };
+        FileMatches matches = search_file_lines(context_, job.path, open, buffer);
+        if (!matches.lines.empty()) found.push_back(std::move(matches));
+      }
+      batch.files.clear();
       lock.lock();
-      done(job.order, std::move(found));
+      done(batch.index, std::move(found));
     }
   }
 
-  // Under the lock: takes the matches of the file at `order` and moves every result that now
+  // Under the lock: takes the matches of the batch at `index` and moves every batch that now
   // follows the merged ones without a gap into the merged list.
-  void done(std::size_t order, FileMatches found) {
+  void done(std::size_t index, std::vector<FileMatches> found) {
     if (full_) return;
-    waiting_.emplace(order, std::move(found));
-    bool grew = false;
+    waiting_.emplace(index, std::move(found));
     for (auto next = waiting_.begin(); next != waiting_.end() && next->first == merged_up_to_;
          next = waiting_.begin()) {
-      merged_count_ += next->second.lines.size();
-      if (!next->second.lines.empty()) merged_.push_back(std::move(next->second));
+      for (FileMatches& file : next->second) {
+        merged_count_ += file.lines.size();
+        merged_.push_back(std::move(file));
+      }
       waiting_.erase(next);
       ++merged_up_to_;
-      grew = true;
     }
-    if (!grew || merged_count_ < kMaxMatches) return;
+    if (merged_count_ < kMaxMatches) return;
     // Everything later in the walk would come after the 500th match.
     full_ = true;
     queue_.clear();
@@ -234,15 +256,17 @@ class ParallelSearch {
 
   const SearchContext& context_;
   std::vector<std::thread> workers_;
+  Batch pending_;  // the walk's own, not shared
   std::mutex mutex_;
-  // Workers wait on `work_` for files; the walk waits on `room_` while the queue is full.
+  // Workers wait on `work_` for batches; the walk waits on `room_` while the queue is full.
   std::condition_variable work_;
   std::condition_variable room_;
-  std::deque<FileJob> queue_;
-  std::size_t next_order_ = 0;
+  std::deque<Batch> queue_;
+  std::size_t next_batch_ = 0;
   bool walk_done_ = false;
-  bool full_ = false;
-  std::map<std::size_t, FileMatches> waiting_;
+  // Set under the lock; workers also read it between files to drop work that cannot count.
+  std::atomic<bool> full_ = false;
+  std::map<std::size_t, std::vector<FileMatches>> waiting_;
   std::size_t merged_up_to_ = 0;
   std::size_t merged_count_ = 0;
   std::vector<FileMatches> merged_;
