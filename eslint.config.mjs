@@ -55,7 +55,7 @@ export default tseslint.config(
     ...reactHooks.configs.flat.recommended,
   },
   {
-    files: ["tests/gateway/**/*.ts", "tests/e2e/**/*.mjs", "tests/fixtures/**/*.{js,mjs}", "*.mjs", "**/*.config.ts"],
+    files: ["tests/gateway/**/*.ts", "tests/e2e/**/*.mjs", "bench/**/*.mjs", "tests/fixtures/**/*.{js,mjs}", "*.mjs", "**/*.config.ts"],
     languageOptions: { globals: globals.node },
   },
   {

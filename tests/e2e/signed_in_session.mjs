@@ -130,9 +130,11 @@ function listenOnce(server, address) {
 }
 
 // TLS on port 443 of a random loopback address, each connection passed on to `port` in the clear.
+// Both legs send at once (no Nagle): the relay must not add its own wait to a round trip measured
+// through it.
 async function startTlsFront(credentials, port) {
-  const server = createTlsServer(credentials, (tls) => {
-    const upstream = connect(port, "127.0.0.1");
+  const server = createTlsServer({ ...credentials, noDelay: true }, (tls) => {
+    const upstream = connect({ port, host: "127.0.0.1", noDelay: true });
     for (const end of [tls, upstream]) end.on("error", () => (tls.destroy(), upstream.destroy()));
     tls.pipe(upstream).pipe(tls);
   });

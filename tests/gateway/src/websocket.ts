@@ -14,6 +14,13 @@
 //                                     after its hello, unless a queued script is waiting for it;
 //                                     an empty list stops the greeting
 //   POST /__control/ws/reset         forgets every record, queued action and greeting
+//   POST /__control/ws/round-trip    {connection?: id, json?: unknown, ping?: true,
+//                                     until?: object[], timeoutMs?: number}: sends `json` (or a
+//                                     WebSocket ping) on the given or newest greeted connection and
+//                                     answers {ms: number[]}, the milliseconds from the send until
+//                                     the first later text frame whose JSON holds every key and
+//                                     value of each `until` object (or until the pong), measured
+//                                     here so that the control request's own travel is left out
 import type { IncomingMessage, Server, ServerResponse } from "node:http";
 import { Socket } from "node:net";
 import type { Duplex } from "node:stream";
@@ -54,6 +61,8 @@ interface ControlReply {
   body: unknown;
 }
 
+const DEFAULT_ROUND_TRIP_TIMEOUT_MS = 60_000;
+
 const CONTROL_PREFIX = "/__control/ws/";
 const ENDPOINT = "/ws";
 
@@ -62,6 +71,8 @@ interface Live {
   socket: WebSocket;
   // The connection under the WebSocket, for ending it without the protocol's close.
   stream: Duplex;
+  // Called with each text frame as it arrives, parsed (undefined when it is not JSON).
+  listeners: Set<(message: unknown) => void>;
 }
 
 export class WsGateway {
@@ -110,7 +121,7 @@ export class WsGateway {
       frames: [],
       open: true,
     };
-    const live = { record, socket, stream };
+    const live: Live = { record, socket, stream, listeners: new Set() };
     this.connections.push(live);
     socket.on("message", (data: RawData, isBinary: boolean) => {
       const bytes = toBuffer(data);
@@ -120,6 +131,10 @@ export class WsGateway {
       }
       const text = bytes.toString("utf8");
       record.frames.push({ kind: "text", data: text });
+      if (live.listeners.size > 0) {
+        const message = parseOrNull(text);
+        for (const listener of [...live.listeners]) listener(message);
+      }
       if (record.frames.filter((f) => f.kind === "text").length === 1) {
         record.hello = parseOrNull(text);
         const script = this.queued.shift() ?? this.greeting;
@@ -133,7 +148,7 @@ export class WsGateway {
     socket.on("error", () => socket.terminate());
   }
 
-  private control(method: string, name: string, body: string): ControlReply {
+  private control(method: string, name: string, body: string): ControlReply | Promise<ControlReply> {
     if (method === "GET" && name === "connections") {
       return { status: 200, body: { connections: this.connections.map((c) => c.record) } };
     }
@@ -147,6 +162,7 @@ export class WsGateway {
     if (request === undefined) return { status: 400, body: { error: "body must be an object" } };
     if (method === "POST" && name === "actions") return this.actions(request);
     if (method === "POST" && name === "close") return this.close(request);
+    if (method === "POST" && name === "round-trip") return this.roundTrip(request);
     if (method === "POST" && name === "greeting") {
       if (!Array.isArray(request.actions)) {
         return { status: 400, body: { error: "actions must be a list" } };
@@ -174,6 +190,35 @@ export class WsGateway {
     }
     perform(newest, script);
     return { status: 200, body: { performed: newest.record.id } };
+  }
+
+  private async roundTrip(request: Record<string, unknown>): Promise<ControlReply> {
+    const live = request.connection !== undefined ? this.open(request.connection) : this.newestGreeted();
+    if (live === undefined) return { status: 404, body: { error: "no open connection" } };
+    const until = Array.isArray(request.until) ? request.until : [];
+    if (!until.every(isObject)) return { status: 400, body: { error: "until must be a list of objects" } };
+    const timeoutMs = typeof request.timeoutMs === "number" ? request.timeoutMs : DEFAULT_ROUND_TRIP_TIMEOUT_MS;
+    const waits: Promise<number>[] = [];
+    const start = performance.now();
+    if (request.ping === true) {
+      waits.push(new Promise((resolve) => live.socket.once("pong", () => resolve(performance.now() - start))));
+      live.socket.ping();
+    }
+    const listeners: ((message: unknown) => void)[] = [];
+    for (const pattern of until) waits.push(arrivalOf(live, pattern, start, listeners));
+    if ("json" in request) live.socket.send(JSON.stringify(request.json), { binary: false });
+    let timer: NodeJS.Timeout | undefined;
+    const timeout = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no answer within ${timeoutMs} ms`)), timeoutMs);
+    });
+    try {
+      return { status: 200, body: { ms: await Promise.race([Promise.all(waits), timeout]) } };
+    } catch (error) {
+      return { status: 504, body: { error: String(error) } };
+    } finally {
+      clearTimeout(timer);
+      for (const listener of listeners) live.listeners.delete(listener);
+    }
   }
 
   private close(request: Record<string, unknown>): ControlReply {
@@ -207,6 +252,30 @@ export class WsGateway {
   private newestGreeted(): Live | undefined {
     return [...this.connections].reverse().find((c) => c.record.open && c.record.frames.some((f) => f.kind === "text"));
   }
+}
+
+// The milliseconds since `start` at which the first text frame holding every key and value of
+// `pattern` arrives on `live`. The listener is added to `live` and to `added`.
+function arrivalOf(
+  live: Live,
+  pattern: Record<string, unknown>,
+  start: number,
+  added: ((message: unknown) => void)[],
+): Promise<number> {
+  return new Promise((resolve) => {
+    const listener = (message: unknown) => {
+      if (!isObject(message)) return;
+      if (!Object.entries(pattern).every(([key, value]) => message[key] === value)) return;
+      live.listeners.delete(listener);
+      resolve(performance.now() - start);
+    };
+    live.listeners.add(listener);
+    added.push(listener);
+  });
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function perform(live: Live, script: Action[]): void {

@@ -337,6 +337,32 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
   return {};
 }
 
+Result<void> read_whole_into(int fd, std::uint64_t max_bytes, std::string& content) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return os_error(errno);
+  if (!S_ISREG(info.st_mode)) return Error::invalid(std::string(kNotARegularFile));
+  const auto larger = [max_bytes] {
+    return Error::invalid(fmt::format(fmt::runtime(kLargerThan), max_bytes));
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return larger();
+  // Sized for the file as it is now, one byte more so that the end shows in one read; a file
+  // that grows meanwhile grows the string.
+  content.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t used = 0;
+  while (true) {
+    if (used == content.size()) content.resize(content.size() + kCopyBuffer);
+    const ssize_t got =
+        ::pread(fd, content.data() + used, content.size() - used, static_cast<off_t>(used));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return os_error(errno);
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+    if (used > max_bytes) return larger();
+  }
+  content.resize(used);
+  return {};
+}
+
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path parent = target.parent_path();
   if (parent.empty() || parent == target) return Error::invalid(std::string(kNoParentDirectory));

@@ -99,6 +99,12 @@ Result<std::string> read_bounded(int fd, std::uint64_t max_bytes);
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes,
                         mode_t mode = 0666);
 
+// The whole regular file `fd` (from its start, whatever the offset) into `content`, whose storage
+// is reused: for callers that read many files in turn. Fails like read_bounded, and before
+// reading anything when the file's size is already above `max_bytes`; `content` is then left
+// in an unspecified state.
+Result<void> read_whole_into(int fd, std::uint64_t max_bytes, std::string& content);
+
 // Replaces the file `target` with `bytes` so that readers see either the old or the new content:
 // the bytes go to a new temporary file in the same folder, are flushed to disk, and the temporary
 // file is renamed over the target. A regular file at the target keeps its permission bits; a link

@@ -303,7 +303,13 @@ asio::awaitable<beast::error_code> open_tcp(std::shared_ptr<Connection<Stream>> 
   if (resolve_error) co_return resolve_error;
   auto [connect_error, endpoint] =
       co_await stream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
-  co_return connect_error;
+  if (connect_error) co_return connect_error;
+  // Frames go out at once. With Nagle's algorithm a small frame written while the one before is
+  // still unacknowledged (a tool call's "started", then its response) waits for the peer's
+  // delayed acknowledgement, about 40 ms on Linux.
+  beast::error_code option_error;
+  stream.socket().set_option(tcp::no_delay(true), option_error);
+  co_return option_error;
 }
 
 // TCP, then TLS for wss, then the upgrade. The upgrade request carries only the headers the

@@ -471,7 +471,10 @@ export async function dispatchToolCall(
     return known.response;
   }
   toolCallExecutions.set(request.requestId, { state: "executing", startedAt: Date.now() });
-  await sendProgress(request, "started");
+  // "started" travels while the tool runs rather than before it: a quick tool's answer would
+  // otherwise wait for that send's own round trip through the native side. The response is sent
+  // only once "started" is queued, so the gateway still sees the two in that order.
+  const started = sendProgress(request, "started");
   const heartbeat = setInterval(() => void sendProgress(request, "still_running"), TOOL_CALL_HEARTBEAT_INTERVAL_MS);
   let response: ToolCallResponse;
   try {
@@ -483,6 +486,7 @@ export async function dispatchToolCall(
   }
   toolCallExecutions.set(request.requestId, { state: "responded", respondedAt: Date.now(), response });
   clearInterval(heartbeat);
+  await started;
   await sendResponse(response);
   return response;
 }

@@ -178,6 +178,10 @@ ToolOutcome delete_directory_tool(const workspace::WorkspaceRoot& root,
 
 ToolOutcome search_in_files_tool(const workspace::WorkspaceRoot& root,
                                  const SearchInFilesArgs& args);
+// The same with `workers` threads searching the files of a folder tree (at least one); the
+// answer does not depend on their number.
+ToolOutcome search_in_files_tool(const workspace::WorkspaceRoot& root,
+                                 const SearchInFilesArgs& args, std::size_t workers);
 
 // ---------------------------------------------------------------------------------------------
 // The git tools (tools_git.cpp). Each runs git in its working folder inside the workspace, one

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -100,6 +101,38 @@ TEST_F(SearchToolTest, StopsAtFiveHundredMatches) {
   EXPECT_EQ(found["matches"].size(), 500u);
   EXPECT_EQ(found["truncated"], true);
   EXPECT_EQ(found["matches"][499], match("many.txt", 500, "match 499"));
+}
+
+// The workers finish files out of walk order (sizes differ a hundredfold); the answer must not
+// show it, neither below the limit nor where the 500th match falls.
+TEST_F(SearchToolTest, AnswersTheSameWhateverTheNumberOfWorkers) {
+  for (int folder = 0; folder < 24; ++folder) {
+    for (int file = 0; file < 30; ++file) {
+      const int number = folder * 30 + file;
+      std::string text(number % 7 == 0 ? 200'000 : 2'000, 'x');
+      text += "\n";
+      for (int hit = 0; hit < number % 4; ++hit) text += fmt::format("hit {}\n", number);
+      if (number % 5 == 0) text += fmt::format("rare {}\n", number);
+      write(fmt::format("m{}/f{}.txt", folder, file), text);
+    }
+  }
+  const auto search = [this](const char* query, std::size_t workers) {
+    const auto root = workspace::WorkspaceRoot::open(this->root().string());
+    SearchInFilesArgs args;
+    args.query = query;
+    auto found = search_in_files_tool(root, args, workers);
+    EXPECT_TRUE(found.has_value());
+    return found.has_value() ? *found : json();
+  };
+  for (const char* query : {"rare", "hit"}) {
+    SCOPED_TRACE(query);
+    const json one = search(query, 1);
+    // "rare" stays below the limit (144 matches); "hit" has 1,080 and is cut at 500.
+    EXPECT_EQ(one["truncated"], std::string_view(query) == "hit");
+    for (const std::size_t workers : {2u, 3u, 8u, 16u}) {
+      for (int run = 0; run < 3; ++run) EXPECT_EQ(search(query, workers), one) << workers;
+    }
+  }
 }
 
 }  // namespace
