@@ -75,7 +75,11 @@ test("the plain-browser road loads the providers and the saved selection from th
   assert.equal(answer.providers.selectedModel, "claude-sonnet-4.5");
   assert.deepEqual(
     answer.providers.providers.map((p) => [p.provider, p.isEnabled]),
-    [["openai", true], ["anthropic", true], ["mistral", false]],
+    [
+      ["openai", true],
+      ["anthropic", true],
+      ["mistral", false],
+    ],
   );
   const { requests } = await control("requests");
   const reads = requests.filter((r) => r.method === "GET").map((r) => [r.path, r.headers.authorization]);
@@ -83,5 +87,54 @@ test("the plain-browser road loads the providers and the saved selection from th
     ["/api/models/catalog?clientRole=desktop_app", `Bearer ${accessToken}`],
     ["/api/user/preferences/ai", `Bearer ${accessToken}`],
   ]);
-  assert.ok(requests.every((r) => r.method !== "OPTIONS"), "pre-flights are answered, not recorded");
+  assert.ok(
+    requests.every((r) => r.method !== "OPTIONS"),
+    "pre-flights are answered, not recorded",
+  );
+});
+
+test("the plain-browser road lists the library's catalogue from the gateway", async () => {
+  await control("reset", {});
+  await control("seed", {
+    librarySkills: [
+      { id: "e1", slug: "pdf-tools", name: "PDF tools", targets: ["own", "codex"] },
+      { id: "e2", slug: "pdf-community", name: "PDF community", trustTier: "COMMUNITY" },
+      { id: "e3", slug: "git-helper", name: "Git helper" },
+    ],
+  });
+  const { accessToken } = await control("session", { email: "ada@example.com" });
+
+  const page = await browser.newPage();
+  await page.goto(`${vite.resolvedUrls.local[0]}tsconfig.json`, { waitUntil: "commit", timeout: 120000 });
+  const answer = await page.evaluate(
+    async ({ base, token }) => {
+      const { libraryApi } = await import("/src/lib/library-api.ts");
+      return {
+        everything: await libraryApi.list({}, base, token),
+        searched: await libraryApi.list({ q: "pdf", targets: ["codex"], includeCommunity: false }, base, token),
+        installed: await libraryApi.installed(base, token),
+      };
+    },
+    { base: gatewayUrl, token: accessToken },
+  );
+
+  // Community skills are listed only when asked for.
+  assert.deepEqual(
+    answer.everything.map((s) => s.id),
+    ["e1", "e3"],
+  );
+  assert.deepEqual(
+    answer.searched.map((s) => [s.id, s.slug, s.trustTier]),
+    [["e1", "pdf-tools", "VERIFIED"]],
+  );
+  assert.deepEqual(answer.installed, []);
+  const { requests } = await control("requests");
+  assert.deepEqual(
+    requests.map((r) => [r.method, r.path, r.headers.authorization, r.headers.origin !== undefined]),
+    [
+      ["GET", "/api/library/skills?", `Bearer ${accessToken}`, true],
+      ["GET", "/api/library/skills?q=pdf&targets=codex&includeCommunity=false", `Bearer ${accessToken}`, true],
+      ["GET", "/api/library/installed", `Bearer ${accessToken}`, true],
+    ],
+  );
 });

@@ -68,10 +68,13 @@ test("later launches hand over and end; only a lone link of the scheme becomes c
     const second = await launch(args);
     assert.equal(second.code, 0, JSON.stringify(args));
     console.log(`launch ${JSON.stringify(args)} ended after ${second.ms} ms`);
-    await waitFor(async () => {
-      const state = await mainWindow();
-      return state.visible && state.active;
-    }, `"main" shown and focused after ${JSON.stringify(args)}`);
+    await waitFor(
+      async () => {
+        const state = await mainWindow();
+        return state.visible && state.active;
+      },
+      `"main" shown and focused after ${JSON.stringify(args)}`,
+    );
     assert.deepEqual(await invoke("plugin:deep-link|get_current"), { ok: true, value: current });
   }
   assert.deepEqual((await heard()).links, [["kestrovale://cb?state=1"]]);

@@ -94,7 +94,10 @@ test("signing in with e-mail and password leaves the login screen", async () => 
   assert.equal(logins.length, 1);
   const sent = JSON.parse(logins[0].body);
   assert.deepEqual([sent.email, sent.password], ["ada@example.com", "Secret-pw1"]);
-  assert.ok(tunnels.every((target) => target === `${GATEWAY_HOST}:443`), tunnels.join(", "));
+  assert.ok(
+    tunnels.every((target) => target === `${GATEWAY_HOST}:443`),
+    tunnels.join(", "),
+  );
   const shown = await app.execute('return document.getElementById("root").textContent');
   assert.ok(!shown.includes("Sign in"), shown);
 });

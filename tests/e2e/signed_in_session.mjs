@@ -50,11 +50,27 @@ export const DEFAULT_HELLO_ACK = {
 };
 
 export function makeCertificate(dir, host = GATEWAY_HOST) {
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-    "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
-    "-subj", `/CN=${host}`, "-addext", `subjectAltName=DNS:${host}`,
-  ], { stdio: "ignore" });
+  execFileSync(
+    "openssl",
+    [
+      "req",
+      "-x509",
+      "-newkey",
+      "rsa:2048",
+      "-nodes",
+      "-days",
+      "1",
+      "-keyout",
+      join(dir, "key.pem"),
+      "-out",
+      join(dir, "cert.pem"),
+      "-subj",
+      `/CN=${host}`,
+      "-addext",
+      `subjectAltName=DNS:${host}`,
+    ],
+    { stdio: "ignore" },
+  );
   return { cert: readFileSync(join(dir, "cert.pem")), key: readFileSync(join(dir, "key.pem")) };
 }
 
@@ -129,8 +145,15 @@ async function startTlsFront(credentials, port) {
 // with private propagation the mount never reaches the rest of the machine.
 function privateHostsLauncher(hostsFile) {
   return [
-    "unshare", "--mount", "--propagation", "private", "--",
-    "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', hostsFile,
+    "unshare",
+    "--mount",
+    "--propagation",
+    "private",
+    "--",
+    "sh",
+    "-c",
+    'mount --bind "$0" /etc/hosts && exec "$@"',
+    hostsFile,
   ];
 }
 
@@ -231,15 +254,19 @@ export class SignedInSession {
   // button when it is not already open) and waits until the gate has gone.
   async openWorkspace(folder) {
     await waitFor(async () => (await this.text("#root h1")) === "Choose a workspace", "the workspace gate", 60000);
-    await waitFor(async () => {
-      const answered = await this.invoke("plugin:test|answer_file_chooser", { paths: [folder] });
-      if (answered.ok && answered.value !== null) return true;
-      await this.app.execute(
-        `const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Choose workspace");
+    await waitFor(
+      async () => {
+        const answered = await this.invoke("plugin:test|answer_file_chooser", { paths: [folder] });
+        if (answered.ok && answered.value !== null) return true;
+        await this.app.execute(
+          `const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Choose workspace");
          button?.click();`,
-      );
-      return false;
-    }, "the folder picker", 60000);
+        );
+        return false;
+      },
+      "the folder picker",
+      60000,
+    );
     await waitFor(async () => (await this.text("#root h1")) !== "Choose a workspace", "the gate to close");
   }
 
@@ -274,10 +301,14 @@ export class SignedInSession {
   async waitForConnection(check, what, timeoutMs = 60000) {
     let found;
     try {
-      await waitFor(async () => {
-        found = (await this.connections()).reverse().find(check);
-        return found !== undefined;
-      }, what, timeoutMs);
+      await waitFor(
+        async () => {
+          found = (await this.connections()).reverse().find(check);
+          return found !== undefined;
+        },
+        what,
+        timeoutMs,
+      );
     } catch (error) {
       throw new Error(`${error.message}\n${await this.connectionReport()}`);
     }
@@ -303,19 +334,23 @@ export class SignedInSession {
   // The first text frame after the hello, parsed, that satisfies `check(message, connection)`.
   async waitForMessage(check, what, timeoutMs = 60000) {
     let found;
-    await waitFor(async () => {
-      for (const connection of await this.connections()) {
-        for (const frame of connection.frames.slice(1)) {
-          if (frame.kind !== "text") continue;
-          const message = parsed(frame.data);
-          if (message !== undefined && check(message, connection)) {
-            found = { message, connection };
-            return true;
+    await waitFor(
+      async () => {
+        for (const connection of await this.connections()) {
+          for (const frame of connection.frames.slice(1)) {
+            if (frame.kind !== "text") continue;
+            const message = parsed(frame.data);
+            if (message !== undefined && check(message, connection)) {
+              found = { message, connection };
+              return true;
+            }
           }
         }
-      }
-      return false;
-    }, what, timeoutMs);
+        return false;
+      },
+      what,
+      timeoutMs,
+    );
     return found;
   }
 

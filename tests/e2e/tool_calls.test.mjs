@@ -27,7 +27,10 @@ after(async () => {
 // The parsed text frames the program sent on `connection` after its hello, in order.
 async function framesOf(connectionId) {
   const connection = (await session.connections()).find((c) => c.id === connectionId);
-  return connection.frames.slice(1).filter((f) => f.kind === "text").map((f) => JSON.parse(f.data));
+  return connection.frames
+    .slice(1)
+    .filter((f) => f.kind === "text")
+    .map((f) => JSON.parse(f.data));
 }
 
 async function response(connectionId, requestId) {
@@ -68,7 +71,12 @@ test("the gateway's read_file and run_command calls run in the workspace and are
   await session.send(
     {
       type: "tool_call_request",
-      data: { tool: "read_file", requestId: "e2e-read", args: { path: join(folder, "notes.txt") }, conversationId: "conv-e2e" },
+      data: {
+        tool: "read_file",
+        requestId: "e2e-read",
+        args: { path: join(folder, "notes.txt") },
+        conversationId: "conv-e2e",
+      },
     },
     { connection: connection.id },
   );
@@ -95,7 +103,10 @@ test("the gateway's read_file and run_command calls run in the workspace and are
     chunks = (await session.app.execute("return window.toolChunks")).filter((c) => c.requestId === "e2e-run");
     return chunks.map((c) => c.data).join("") === "hi";
   }, "the command's output in the page");
-  assert.ok(chunks.every((c) => c.stream === "stdout"), JSON.stringify(chunks));
+  assert.ok(
+    chunks.every((c) => c.stream === "stdout"),
+    JSON.stringify(chunks),
+  );
 
   await assertProgressThenOneResponse(connection.id, "e2e-read");
   await assertProgressThenOneResponse(connection.id, "e2e-run");

@@ -76,7 +76,11 @@ function startKeyring(bus, home) {
   mkdirSync(home, { recursive: true });
   const env = { ...process.env, HOME: home, DBUS_SESSION_BUS_ADDRESS: bus };
   delete env.DISPLAY;
-  execFileSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], { env, input: "pw", stdio: ["pipe", "ignore", "ignore"] });
+  execFileSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], {
+    env,
+    input: "pw",
+    stdio: ["pipe", "ignore", "ignore"],
+  });
   execFileSync("gdbus", ["wait", "--session", "--timeout", "30", "org.freedesktop.secrets"], { env });
 }
 
@@ -112,10 +116,7 @@ export class AppSession {
     await session.command("POST", "/timeouts", { script: 120000 });
     session.env = env;
     session.stopBus = stopBus;
-    await waitFor(
-      async () => (await session.execute("return document.readyState")) === "complete",
-      "the page to load",
-    );
+    await waitFor(async () => (await session.execute("return document.readyState")) === "complete", "the page to load");
     return session;
   }
 

@@ -2,35 +2,33 @@ import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 
 import { AppShell } from "./components/AppShell";
 import { LoginScreen } from "./components/LoginScreen";
-import { ScreenPlaceholder } from "./components/ScreenPlaceholder";
+import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
 import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
-import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/auth-bindings";
-import { runBootSequence, selectScreen, type Screen } from "./lib/boot";
+import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/runtime-auth-binding";
+import { runBootSequence, selectScreen, type Screen } from "./lib/app/boot";
 import { useSessionStore } from "./stores/session-store";
 import { useUIStore } from "./stores/ui-store";
 
 const CodeEditorView = lazy(() => import("./components/editor/CodeEditorView"));
 
 function Centered({ children }: { children: ReactNode }) {
-  return (
-    <div className="flex h-full w-full items-center justify-center text-sm text-neutral-400">
-      {children}
-    </div>
-  );
+  return <div className="flex h-full w-full items-center justify-center text-sm text-neutral-400">{children}</div>;
 }
 
-const VIEW_NAMES: Record<Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor">, string> =
-  {
-    library: "Library",
-    settings: "Settings",
-    operations: "Agents",
-    todos: "TODOs",
-    chat: "Chat",
-  };
+const VIEW_NAMES: Record<
+  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor">,
+  string
+> = {
+  library: "Library",
+  settings: "Settings",
+  operations: "Agents",
+  todos: "TODOs",
+  chat: "Chat",
+};
 
 function ScreenView({ screen }: { screen: Screen }) {
   switch (screen) {

@@ -4,9 +4,9 @@ import "./styles/globals.css";
 import { createRoot } from "react-dom/client";
 
 import App from "./App";
-import { BootRoot } from "./components/BootRoot";
+import { BootRoot } from "./components/app/BootRoot";
 import { MobilePreviewWindow } from "./components/mobile-preview/MobilePreviewWindow";
-import { detectPlatform, isMobilePreviewRoute } from "./lib/boot";
+import { detectPlatform, isMobilePreviewRoute } from "./lib/app/boot";
 import { initializeDesktopSentry } from "./lib/sentry";
 
 initializeDesktopSentry();

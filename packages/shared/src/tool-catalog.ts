@@ -3,28 +3,11 @@
 // permission, plan-mode admission and selection guidance.
 
 export type ToolAutoApproveCategory =
-  | "read"
-  | "write"
-  | "execute"
-  | "browser"
-  | "mcp"
-  | "subtasks"
-  | "mode"
-  | "question"
-  | "todo";
+  "read" | "write" | "execute" | "browser" | "mcp" | "subtasks" | "mode" | "question" | "todo";
 export type ToolPermissionScope = ToolAutoApproveCategory | "safe";
 export type ToolModePermission = "read" | "write" | "terminal" | "git" | "search" | "web";
 export type ToolSelectionIntent =
-  | "inspect"
-  | "search"
-  | "create"
-  | "edit"
-  | "delete"
-  | "terminal"
-  | "git"
-  | "browser"
-  | "mcp"
-  | "coordinate";
+  "inspect" | "search" | "create" | "edit" | "delete" | "terminal" | "git" | "browser" | "mcp" | "coordinate";
 export type ToolSideEffect = "none" | "read" | "write" | "execute" | "network" | "git";
 export type ToolSurface = "vscode" | "desktop" | "gateway" | "native" | "mcp";
 

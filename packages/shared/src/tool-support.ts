@@ -71,10 +71,7 @@ export function getDesktopStandaloneToolSupport(
   return answer(toolName, normalized, UNSUPPORTED_REASONS[normalized] ?? NOT_SUPPORTED);
 }
 
-export function isToolSupportedOnDesktopStandalone(
-  toolName: string,
-  options: DesktopToolSupportOptions = {},
-): boolean {
+export function isToolSupportedOnDesktopStandalone(toolName: string, options: DesktopToolSupportOptions = {}): boolean {
   return getDesktopStandaloneToolSupport(toolName, options).status === "supported";
 }
 

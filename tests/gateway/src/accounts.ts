@@ -6,6 +6,8 @@ import { randomUUID } from "node:crypto";
 export interface JsonReply {
   status: number;
   body: unknown;
+  // The body is a text, sent as it is rather than as JSON.
+  text?: boolean;
 }
 
 interface Account {

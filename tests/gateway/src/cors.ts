@@ -19,8 +19,7 @@ export function allowCrossOrigin(req: IncomingMessage, res: ServerResponse): boo
   if (req.method !== "OPTIONS" || origin === undefined || requested === undefined) return false;
   res.writeHead(204, {
     "access-control-allow-methods": ALLOWED_METHODS,
-    "access-control-allow-headers":
-      req.headers["access-control-request-headers"] ?? DEFAULT_ALLOWED_HEADERS,
+    "access-control-allow-headers": req.headers["access-control-request-headers"] ?? DEFAULT_ALLOWED_HEADERS,
     "access-control-max-age": MAX_AGE_SECONDS,
   });
   res.end();

@@ -88,12 +88,7 @@ export class UserData {
 
   // Answers the data paths; undefined for any other path. `accountId` is the account of the
   // request's bearer token, undefined when it has none that is signed in.
-  handle(
-    method: string,
-    target: string,
-    accountId: string | undefined,
-    body: string,
-  ): JsonReply | undefined {
+  handle(method: string, target: string, accountId: string | undefined, body: string): JsonReply | undefined {
     const url = new URL(target, "http://gateway.invalid");
     const route = `${method} ${url.pathname}`;
     const answer = this.route(route, url, body);
@@ -118,11 +113,7 @@ export class UserData {
     return { status: 200, body: { seeded: true } };
   }
 
-  private route(
-    route: string,
-    url: URL,
-    body: string,
-  ): ((user: UserRecords) => JsonReply) | undefined {
+  private route(route: string, url: URL, body: string): ((user: UserRecords) => JsonReply) | undefined {
     switch (route) {
       case "GET /api/models/providers":
         return () => ({ status: 200, body: { providers: legacyProviders() } });
@@ -168,9 +159,7 @@ function isStoredApiKey(value: unknown): value is StoredApiKey {
 
 function isConversation(value: unknown): value is ServerConversation {
   return (
-    typeof value === "object" &&
-    value !== null &&
-    typeof (value as Record<string, unknown>).conversationId === "string"
+    typeof value === "object" && value !== null && typeof (value as Record<string, unknown>).conversationId === "string"
   );
 }
 

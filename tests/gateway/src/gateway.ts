@@ -1,12 +1,14 @@
 // The gateway's request handler, shared by every listener (plain HTTP now, TLS later): it records
 // each request, answers from the queue of scripted replies when one matches, and otherwise lets
-// the fake data or account service answer. Paths under /__control/ steer it and are never
+// the fake data, library or account service answer. Paths under /__control/ steer it and are never
 // recorded.
 import type { IncomingMessage, ServerResponse } from "node:http";
+import type { TLSSocket } from "node:tls";
 
 import { Accounts, type JsonReply } from "./accounts.js";
 import { allowCrossOrigin } from "./cors.js";
 import { UserData } from "./data.js";
+import { Library } from "./library.js";
 
 export interface RecordedRequest {
   method: string;
@@ -42,6 +44,7 @@ export class Gateway {
   private readonly replies: ScriptedReply[] = [];
   private accounts = new Accounts();
   private data = new UserData();
+  private library = new Library();
   // Requests left unanswered on purpose; ended when the gateway shuts down.
   private readonly hanging = new Set<ServerResponse>();
 
@@ -78,11 +81,10 @@ export class Gateway {
       return;
     }
     const accountId = this.accounts.accountIdFor(req.headers.authorization);
-    const data = this.data.handle(req.method ?? "", target, accountId, body);
-    sendJson(
-      res,
-      data ?? this.accounts.handle(req.method ?? "", target, req.headers.authorization, body),
-    );
+    const data =
+      this.data.handle(req.method ?? "", target, accountId, body) ??
+      this.library.handle(req.method ?? "", target, accountId, body, originOf(req));
+    sendJson(res, data ?? this.accounts.handle(req.method ?? "", target, req.headers.authorization, body));
   }
 
   private takeReply(method: string, pathname: string): ScriptedReply | undefined {
@@ -108,9 +110,7 @@ export class Gateway {
       }
       const text = reply.rawBody ?? (reply.body === undefined ? "" : JSON.stringify(reply.body));
       res.writeHead(reply.status ?? 200, {
-        ...(reply.rawBody === undefined && reply.body !== undefined
-          ? { "content-type": "application/json" }
-          : {}),
+        ...(reply.rawBody === undefined && reply.body !== undefined ? { "content-type": "application/json" } : {}),
         ...reply.headers,
       });
       res.end(text);
@@ -147,6 +147,12 @@ export class Gateway {
     }
     if (method === "POST" && name === "seed") {
       const parsed = parseObject(body);
+      // The library's catalogue is shared by every account and needs no session.
+      const { librarySkills, ...records } = parsed ?? {};
+      if (librarySkills !== undefined) {
+        const seeded = this.library.seed(librarySkills);
+        if (seeded.status !== 200 || Object.keys(records).length === 0) return seeded;
+      }
       const accountId = this.accounts.accountIdFor(`Bearer ${String(parsed?.accessToken)}`);
       if (parsed === undefined || accountId === undefined) {
         return { status: 400, body: failure("seed needs the accessToken of a signed-in session") };
@@ -158,6 +164,7 @@ export class Gateway {
       this.replies.length = 0;
       this.accounts = new Accounts();
       this.data = new UserData();
+      this.library = new Library();
       return { status: 200, body: { reset: true } };
     }
     return { status: 404, body: failure(`unknown control ${method} ${name}`) };
@@ -174,8 +181,21 @@ function sendJson(res: ServerResponse, reply: JsonReply): void {
     res.end();
     return;
   }
+  if (reply.text === true) {
+    res.writeHead(reply.status, { "content-type": "text/plain; charset=utf-8" });
+    res.end(String(reply.body));
+    return;
+  }
   res.writeHead(reply.status, { "content-type": "application/json" });
   res.end(JSON.stringify(reply.body));
+}
+
+// The scheme and host the request was sent to. A plain request to a host without a port came
+// through a TLS front on port 443 (as the end-to-end tests set one up), so it counts as https.
+function originOf(req: IncomingMessage): string {
+  const host = req.headers.host ?? "127.0.0.1";
+  const secure = (req.socket as TLSSocket).encrypted === true || !/:\d+$/.test(host);
+  return `${secure ? "https" : "http"}://${host}`;
 }
 
 function pathOf(target: string): string {

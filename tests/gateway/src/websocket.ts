@@ -177,8 +177,7 @@ export class WsGateway {
   }
 
   private close(request: Record<string, unknown>): ControlReply {
-    const live =
-      request.connection !== undefined ? this.open(request.connection) : this.newestOpen();
+    const live = request.connection !== undefined ? this.open(request.connection) : this.newestOpen();
     if (live === undefined) return { status: 404, body: { error: "no open connection" } };
     let action: Action;
     if (request.mode === "end") {
@@ -206,9 +205,7 @@ export class WsGateway {
   }
 
   private newestGreeted(): Live | undefined {
-    return [...this.connections]
-      .reverse()
-      .find((c) => c.record.open && c.record.frames.some((f) => f.kind === "text"));
+    return [...this.connections].reverse().find((c) => c.record.open && c.record.frames.some((f) => f.kind === "text"));
   }
 }
 

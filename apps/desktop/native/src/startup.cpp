@@ -24,6 +24,7 @@
 #include "src/commands/auth/gateway_data.h"
 #include "src/commands/browser/browser.h"
 #include "src/commands/browser/browser_state.h"
+#include "src/commands/library/library.h"
 #include "src/commands/mcp/mcp.h"
 #include "src/commands/mcp/mcp_state.h"
 #include "src/commands/mobile_preview/mobile_preview.h"
@@ -146,6 +147,7 @@ std::shared_ptr<Router> install_router(shell::AppBuilder& builder) {
       [router](shell::Invocation&& call) { return router->route(std::move(call)); });
   commands::auth::register_auth_commands(*router);
   commands::gateway_data::register_gateway_data_commands(*router);
+  commands::library::register_library_commands(*router);
   commands::ws_control::register_ws_control_commands(*router);
   commands::system::register_system_commands(*router, builder.window_badge());
   commands::preview::register_preview_commands(*router);

@@ -2,7 +2,7 @@
 // handlers write it; at the end of a stream they take the message from here to store it.
 import { atom } from "jotai";
 
-import type { ChatMessage, MessageOrigin } from "../stores/session-store";
+import type { ChatMessage, MessageOrigin } from "../types/session";
 
 export const streamingMessageAtom = atom<ChatMessage | null>(null);
 
@@ -16,24 +16,18 @@ export const startStreamingMessageAtom = atom(
   },
 );
 
-export const appendStreamingChunkAtom = atom(
-  null,
-  (get, set, input: string | { id?: string; chunk: string }) => {
-    const { id, chunk } = typeof input === "string" ? { id: undefined, chunk: input } : input;
-    const slot = get(streamingMessageAtom);
-    if (slot === null || (id !== undefined && id !== slot.id)) return;
-    set(streamingMessageAtom, { ...slot, content: slot.content + chunk });
-  },
-);
+export const appendStreamingChunkAtom = atom(null, (get, set, input: string | { id?: string; chunk: string }) => {
+  const { id, chunk } = typeof input === "string" ? { id: undefined, chunk: input } : input;
+  const slot = get(streamingMessageAtom);
+  if (slot === null || (id !== undefined && id !== slot.id)) return;
+  set(streamingMessageAtom, { ...slot, content: slot.content + chunk });
+});
 
-export const setStreamingTextAtom = atom(
-  null,
-  (get, set, input: { id?: string; content: string }) => {
-    const slot = get(streamingMessageAtom);
-    if (slot === null || (input.id !== undefined && input.id !== slot.id)) return;
-    set(streamingMessageAtom, { ...slot, content: input.content });
-  },
-);
+export const setStreamingTextAtom = atom(null, (get, set, input: { id?: string; content: string }) => {
+  const slot = get(streamingMessageAtom);
+  if (slot === null || (input.id !== undefined && input.id !== slot.id)) return;
+  set(streamingMessageAtom, { ...slot, content: input.content });
+});
 
 /** Empties the slot and returns its message; null (slot kept) when empty or another id's. */
 export const endStreamingMessageAtom = atom(

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 
-import { buildDefaultCommands, filterPaletteCommands, type PaletteCommand } from "../lib/command-palette";
+import { buildDefaultCommands, filterPaletteCommands, type PaletteCommand } from "../lib/app/command-palette";
 import { useUIStore } from "../stores/ui-store";
 
 function PalettePanel({ onClose }: { onClose: () => void }) {

@@ -16,7 +16,10 @@ function renderLogin(overrides: Partial<Parameters<typeof LoginScreen>[0]> = {})
   return { props, user: userEvent.setup({ delay: null }) };
 }
 
-async function fillSignUp(user: ReturnType<typeof userEvent.setup>, fields: { name: string; phone: string; password: string }) {
+async function fillSignUp(
+  user: ReturnType<typeof userEvent.setup>,
+  fields: { name: string; phone: string; password: string },
+) {
   await user.click(screen.getByRole("button", { name: "Create an account" }));
   await user.type(screen.getByLabelText("Name"), fields.name);
   await user.type(screen.getByLabelText("Mobile number"), fields.phone);
@@ -37,7 +40,12 @@ describe("LoginScreen", () => {
     const options = [...country.options];
     expect(options).toHaveLength(245);
     expect(options.slice(0, 6).map((o) => o.textContent)).toEqual([
-      "Netherlands", "Türkiye", "United States", "United Kingdom", "Afghanistan", "Åland Islands",
+      "Netherlands",
+      "Türkiye",
+      "United States",
+      "United Kingdom",
+      "Afghanistan",
+      "Åland Islands",
     ]);
     expect(country.value).toBe("NL");
     expect(screen.getByLabelText("Mobile number")).toHaveAttribute("placeholder", "+31612345678");

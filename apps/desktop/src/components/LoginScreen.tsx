@@ -1,14 +1,14 @@
 import { useState, type FormEvent, type ReactNode } from "react";
 
-import { getUiLocaleOptions, resolveAccountUiLocale } from "../../../../packages/shared/src/i18n/locale-registry";
+import { getUiLocaleOptions, resolveAccountUiLocale } from "@kestrovale/shared/i18n/locale-registry";
 import {
   DEFAULT_REGISTRATION_COUNTRY_CODE,
   getRegistrationPhonePlaceholder,
   REGISTRATION_COUNTRIES,
-} from "../../../../packages/shared/src/registration-countries";
-import { checkSignUp, type SignUpRequest } from "../lib/account-forms";
+} from "@kestrovale/shared/registration-countries";
+import { checkSignUp, type SignUpRequest } from "../lib/account/account-forms";
 import type { OAuthProvider } from "../lib/oauth-service";
-import { PasswordResetDialog } from "./PasswordResetDialog";
+import { PasswordResetDialog } from "./account/PasswordResetDialog";
 
 export interface LoginScreenProps {
   onSubmit: (credentials: { email: string; password: string }) => Promise<void>;
@@ -108,12 +108,20 @@ export function LoginScreen({ onSubmit, onSignUp, onOAuth, onForgotPassword }: L
           <span className="rounded bg-neutral-800 px-1.5 py-0.5 text-xs text-neutral-400">Desktop</span>
         </div>
         <h1 className="text-xl font-semibold text-neutral-100">{signUp ? "Create your account" : "Sign in"}</h1>
-        <p className="text-sm text-neutral-400">One Kestrovale account works across Desktop, VSCode, iOS, and Android.</p>
+        <p className="text-sm text-neutral-400">
+          One Kestrovale account works across Desktop, VSCode, iOS, and Android.
+        </p>
 
         {onOAuth !== undefined && (
           <div className="flex flex-col gap-2">
             {PROVIDERS.map(({ id, name: providerName }) => (
-              <button key={id} type="button" className={buttonClass} disabled={busy} onClick={() => void startOAuth(id)}>
+              <button
+                key={id}
+                type="button"
+                className={buttonClass}
+                disabled={busy}
+                onClick={() => void startOAuth(id)}
+              >
                 {oauthProvider === id ? `Opening ${providerName}…` : `Continue with ${providerName}`}
               </button>
             ))}
@@ -125,7 +133,15 @@ export function LoginScreen({ onSubmit, onSignUp, onOAuth, onForgotPassword }: L
           {signUp && (
             <>
               <Field label="Name" htmlFor="login-name">
-                <input id="login-name" className={inputClass} required disabled={busy} value={name} onChange={(e) => setName(e.target.value)} autoComplete="name" />
+                <input
+                  id="login-name"
+                  className={inputClass}
+                  required
+                  disabled={busy}
+                  value={name}
+                  onChange={(e) => setName(e.target.value)}
+                  autoComplete="name"
+                />
               </Field>
               <Field label="Mobile number" htmlFor="login-phone">
                 <input
@@ -141,7 +157,14 @@ export function LoginScreen({ onSubmit, onSignUp, onOAuth, onForgotPassword }: L
                 />
               </Field>
               <Field label="Country" htmlFor="login-country">
-                <select id="login-country" className={inputClass} required disabled={busy} value={countryCode} onChange={(e) => setCountryCode(e.target.value)}>
+                <select
+                  id="login-country"
+                  className={inputClass}
+                  required
+                  disabled={busy}
+                  value={countryCode}
+                  onChange={(e) => setCountryCode(e.target.value)}
+                >
                   {REGISTRATION_COUNTRIES.map((country) => (
                     <option key={country.code} value={country.code}>
                       {country.label}
@@ -171,7 +194,16 @@ export function LoginScreen({ onSubmit, onSignUp, onOAuth, onForgotPassword }: L
             </>
           )}
           <Field label="Email" htmlFor="login-email">
-            <input id="login-email" type="email" className={inputClass} required disabled={busy} value={email} onChange={(e) => setEmail(e.target.value)} autoComplete="email" />
+            <input
+              id="login-email"
+              type="email"
+              className={inputClass}
+              required
+              disabled={busy}
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+              autoComplete="email"
+            />
           </Field>
           <div className="flex flex-col gap-1">
             <div className="flex items-center justify-between">
@@ -179,7 +211,12 @@ export function LoginScreen({ onSubmit, onSignUp, onOAuth, onForgotPassword }: L
                 Password
               </label>
               {!signUp && onForgotPassword !== undefined && (
-                <button type="button" className="text-xs text-teal-400 disabled:opacity-60" disabled={busy} onClick={() => setResetOpen(true)}>
+                <button
+                  type="button"
+                  className="text-xs text-teal-400 disabled:opacity-60"
+                  disabled={busy}
+                  onClick={() => setResetOpen(true)}
+                >
                   Forgot password?
                 </button>
               )}
@@ -202,7 +239,12 @@ export function LoginScreen({ onSubmit, onSignUp, onOAuth, onForgotPassword }: L
           )}
           {signUp && (
             <label className="flex items-start gap-2 text-xs text-neutral-400">
-              <input type="checkbox" disabled={busy} checked={termsAccepted} onChange={(e) => setTermsAccepted(e.target.checked)} />
+              <input
+                type="checkbox"
+                disabled={busy}
+                checked={termsAccepted}
+                onChange={(e) => setTermsAccepted(e.target.checked)}
+              />
               <span>I agree to Kestrovale Terms of Service and Privacy Policy.</span>
             </label>
           )}

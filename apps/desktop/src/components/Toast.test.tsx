@@ -7,7 +7,9 @@ import { ToastStack } from "./Toast";
 describe("ToastStack", () => {
   it("dismisses a toast of 0 ms right after it renders, with no close button", async () => {
     const onDismiss = vi.fn();
-    render(<ToastStack toasts={[{ id: "t1", title: "Saved", tone: "success", dismissAfterMs: 0 }]} onDismiss={onDismiss} />);
+    render(
+      <ToastStack toasts={[{ id: "t1", title: "Saved", tone: "success", dismissAfterMs: 0 }]} onDismiss={onDismiss} />,
+    );
     expect(screen.getByText("Saved")).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Dismiss" })).not.toBeInTheDocument();
     await waitFor(() => expect(onDismiss).toHaveBeenCalledWith("t1"));

@@ -33,14 +33,21 @@ function ToastCard({ toast, onDismiss }: { toast: ToastModel; onDismiss: (id: st
   }, [id, dismissAfterMs, onDismiss]);
   const tone = TONE_CLASSES[toast.tone];
   return (
-    <div className={`pointer-events-auto flex items-start gap-2 rounded-lg border px-3 py-2 text-sm shadow-lg ${tone.card}`}>
+    <div
+      className={`pointer-events-auto flex items-start gap-2 rounded-lg border px-3 py-2 text-sm shadow-lg ${tone.card}`}
+    >
       <span className={`mt-1.5 size-2 shrink-0 rounded-full ${tone.dot}`} aria-hidden="true" />
       <div className="min-w-0 flex-1">
         <div className="font-medium">{toast.title}</div>
         {toast.detail !== undefined && <div className="text-xs opacity-70">{toast.detail}</div>}
       </div>
       {!timed && (
-        <button type="button" aria-label="Dismiss" onClick={() => onDismiss(id)} className="opacity-60 hover:opacity-100">
+        <button
+          type="button"
+          aria-label="Dismiss"
+          onClick={() => onDismiss(id)}
+          className="opacity-60 hover:opacity-100"
+        >
           <CloseIcon className="size-3.5" />
         </button>
       )}

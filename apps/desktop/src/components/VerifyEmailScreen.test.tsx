@@ -11,7 +11,15 @@ const refusal = (status: number, message: string) =>
 beforeEach(() => {
   useAuthStore.getState().setSession({
     accessToken: "at",
-    user: { id: "u1", email: "ada@example.com", name: "Ada", role: "user", plan: "Free", planCode: "free", emailVerified: false },
+    user: {
+      id: "u1",
+      email: "ada@example.com",
+      name: "Ada",
+      role: "user",
+      plan: "Free",
+      planCode: "free",
+      emailVerified: false,
+    },
   });
 });
 
@@ -35,7 +43,12 @@ describe("VerifyEmailScreen", () => {
     await user.click(screen.getByLabelText("Digit 3"));
     await user.paste("12 34 56 78");
     expect([1, 2, 3, 4, 5, 6].map((n) => (screen.getByLabelText(`Digit ${n}`) as HTMLInputElement).value)).toEqual([
-      "1", "2", "3", "4", "5", "6",
+      "1",
+      "2",
+      "3",
+      "4",
+      "5",
+      "6",
     ]);
     expect(screen.getByLabelText("Digit 6")).toHaveFocus();
 
@@ -47,7 +60,10 @@ describe("VerifyEmailScreen", () => {
   });
 
   it("counts down the cool-down the gateway asks for", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => refusal(429, "Please wait 30s")));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => refusal(429, "Please wait 30s")),
+    );
     const user = userEvent.setup({ delay: null });
     render(<VerifyEmailScreen onVerified={vi.fn()} />);
     await user.click(screen.getByRole("button", { name: "Resend code" }));

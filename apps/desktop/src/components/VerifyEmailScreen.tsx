@@ -6,7 +6,7 @@ import {
   RESEND_COOLDOWN_SECONDS,
   resendRefusal,
   verifyErrorText,
-} from "../lib/account-forms";
+} from "../lib/account/account-forms";
 import { resendEmailVerification, verifyEmailCode } from "../lib/api-client";
 import { GATEWAY_HTTP } from "../lib/config";
 import { rehydrate, signOut } from "../hooks/use-auth";

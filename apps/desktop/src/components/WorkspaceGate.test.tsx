@@ -46,7 +46,9 @@ describe("WorkspaceGate", () => {
     await user.click(screen.getByRole("button", { name: "Choose workspace" }));
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
     close();
-    expect(await screen.findByRole("alert")).toHaveTextContent("Could not open the workspace picker. Please try again.");
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Could not open the workspace picker. Please try again.",
+    );
 
     await user.click(screen.getByRole("button", { name: "Choose workspace" }));
     close();

@@ -1,11 +1,15 @@
 import { useEffect, useRef } from "react";
 
 import { useWorkspacePicker } from "../hooks/use-workspace-picker";
+import { switchWorkspace } from "../lib/workspace/switch-workspace";
 import { useSessionStore } from "../stores/session-store";
 import { FolderIcon } from "./icons";
 
 const NOTES = [
-  { title: "Your choice is remembered", text: "The workspace reopens on the next launch and can be changed from the sidebar." },
+  {
+    title: "Your choice is remembered",
+    text: "The workspace reopens on the next launch and can be changed from the sidebar.",
+  },
   {
     title: "Runtime boots locally",
     text: "Once a folder is selected, the desktop starts a workspace runtime and hands off to the gateway.",
@@ -20,7 +24,6 @@ const NOTES = [
 export function WorkspaceGate() {
   const hasWorkspace = useSessionStore((s) => s.workspace !== null);
   const recent = useSessionStore((s) => s.recentWorkspaces);
-  const setWorkspace = useSessionStore((s) => s.setWorkspace);
   const { picking, message, pick } = useWorkspacePicker();
 
   // With nothing to offer, the picker opens by itself, once.
@@ -63,7 +66,7 @@ export function WorkspaceGate() {
                 <li key={w.path}>
                   <button
                     type="button"
-                    onClick={() => setWorkspace(w)}
+                    onClick={() => switchWorkspace(w)}
                     className="flex w-full items-center gap-3 rounded-lg border border-neutral-800 px-3 py-2 text-left hover:bg-surface-3"
                   >
                     <FolderIcon className="size-4 shrink-0 text-neutral-500" />

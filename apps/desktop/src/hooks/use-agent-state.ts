@@ -14,7 +14,9 @@ export function useAgentState(): AgentStateSnapshot {
   const runtimeState = useConnectionStore((s) => s.runtimeState);
   const lastError = useConnectionStore((s) => s.lastError);
   const runtimeSessionId = useSessionStore((s) => s.runtimeSessionId);
-  const streamStartedAt = useTimelineStore((s) => s.items.find((i) => i.kind === "assistant-text" && i.id === s.activeStreamItemId)?.ts ?? null);
+  const streamStartedAt = useTimelineStore(
+    (s) => s.items.find((i) => i.kind === "assistant-text" && i.id === s.activeStreamItemId)?.ts ?? null,
+  );
   const streamHasContent = useTimelineStore((s) =>
     s.items.some((i) => i.id === s.activeStreamItemId && i.kind === "assistant-text" && i.content !== ""),
   );

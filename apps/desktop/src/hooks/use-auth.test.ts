@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { activateLocale, i18n, loadedLocales, LOCALE_LOADERS } from "../lib/i18n";
 import { OAUTH_TIMEOUT_MS } from "../lib/oauth-service";
-import { forgetLoadedStoresForTesting } from "../lib/plugin-store";
-import { useAuthStore, type User } from "../stores/auth-store";
+import { forgetLoadedStoresForTesting } from "../lib/app/plugin-store";
+import { useAuthStore } from "../stores/auth-store";
+import type { User } from "../types/user";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
 import { createFakeStore, type FakeStore } from "../test/fake-store";
 import { completePendingOAuthCallback, rehydrate, signIn, signInWithOAuth, signOut } from "./use-auth";
@@ -93,6 +95,44 @@ describe("rehydrate", () => {
   });
 });
 
+describe("interface language of a new session", () => {
+  afterEach(async () => {
+    await activateLocale("en");
+    loadedLocales.delete("ja");
+    loadedLocales.delete("es");
+  });
+
+  it.each([
+    ["the account's language wins over the OS's", "ja-JP", "es-MX", "ja"],
+    ["the OS's language counts when the account has none", undefined, "es-MX", "es"],
+  ])("%s", async (_, language, osLocale, want) => {
+    const loaders = (["ja", "es"] as const).map((l) => vi.spyOn(LOCALE_LOADERS, l).mockResolvedValue({}));
+    shell({
+      auth_refresh: () => ({ accessToken: "at-1" }),
+      auth_me: () => ({ ...ada, language }),
+      get_os_locale: () => osLocale,
+    });
+    await rehydrate();
+    expect(i18n.locale).toBe(want);
+    expect(loaders.filter((l) => l.mock.calls.length > 0)).toHaveLength(1);
+  });
+
+  it("falls back to the webview's language when the OS's is unreachable, after signing in", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(navigator, "language", "get").mockReturnValue("es-ES");
+    vi.spyOn(LOCALE_LOADERS, "es").mockResolvedValue({});
+    shell({
+      auth_login: () => ({ accessToken: "at-1", user: ada }),
+      get_os_locale: () => {
+        throw "unavailable";
+      },
+    });
+    await signIn({ email: "ada@x", password: "pw" });
+    expect(useAuthStore.getState().status).toBe("signed_in");
+    expect(i18n.locale).toBe("es");
+  });
+});
+
 describe("signIn", () => {
   it("runs the second sign-in's native command only after the first has settled", async () => {
     const first = deferred<unknown>();
@@ -128,7 +168,10 @@ describe("signOut", () => {
     logoutAnswer.reject("Network request failed");
     await done;
     expect(argsOf("auth_logout")).toMatchObject({ accessToken: "at-1" });
-    expect(warn).toHaveBeenCalledWith("desktop logout request failed; local session was still cleared", expect.anything());
+    expect(warn).toHaveBeenCalledWith(
+      "desktop logout request failed; local session was still cleared",
+      expect.anything(),
+    );
     expect(prefs()?.has("accessToken")).toBe(false);
   });
 });
@@ -161,7 +204,9 @@ describe("OAuth", () => {
 
   it("keeps one of two trailing slashes of the gateway address", async () => {
     const { oauthStartUrl } = await import("../lib/oauth-service");
-    expect(oauthStartUrl("https://gw.test//", "github", "S")).toBe("https://gw.test//api/auth/github?source=desktop&state=S");
+    expect(oauthStartUrl("https://gw.test//", "github", "S")).toBe(
+      "https://gw.test//api/auth/github?source=desktop&state=S",
+    );
   });
 
   it("times out after five minutes and signs out", async () => {
@@ -210,15 +255,23 @@ describe("OAuth", () => {
     ["a state that was never issued", issued("other")],
     ["an expired state", issued("S1", Date.now() - 1)],
   ])("ignores a start-up link with %s", async (_, stored) => {
-    shell({ "plugin:deep-link|get_current": () => ["kestrovale://auth-callback?state=S1&provider=github&pollingToken=p"] }, stored);
+    shell(
+      { "plugin:deep-link|get_current": () => ["kestrovale://auth-callback?state=S1&provider=github&pollingToken=p"] },
+      stored,
+    );
     await expect(completePendingOAuthCallback()).resolves.toBe(false);
     expect(commands()).not.toContain("auth_oauth_complete");
     expect(useAuthStore.getState().status).toBe("signed_out");
   });
 
   it("refuses a start-up link of an unsupported provider without a native call", async () => {
-    shell({ "plugin:deep-link|get_current": () => ["kestrovale://auth-callback?state=S1&provider=gitlab&pollingToken=p"] }, issued("S1"));
-    await expect(completePendingOAuthCallback()).rejects.toMatchObject({ message: "Unsupported OAuth provider: gitlab" });
+    shell(
+      { "plugin:deep-link|get_current": () => ["kestrovale://auth-callback?state=S1&provider=gitlab&pollingToken=p"] },
+      issued("S1"),
+    );
+    await expect(completePendingOAuthCallback()).rejects.toMatchObject({
+      message: "Unsupported OAuth provider: gitlab",
+    });
     expect(commands()).not.toContain("auth_oauth_complete");
     expect(useAuthStore.getState().status).toBe("signed_out");
   });

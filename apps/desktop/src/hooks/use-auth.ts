@@ -2,8 +2,6 @@
 // completion at start-up, password-reset request, sign-out and the session restore at start-up.
 // The access token lives only in the auth store; inside the desktop shell the native side keeps
 // the refresh token, in a plain browser the page keeps it in memory.
-import { i18n } from "../lib/i18n";
-
 import {
   login,
   logout,
@@ -15,40 +13,30 @@ import {
   type RegisterInput,
 } from "../lib/api-client";
 import { GATEWAY_HTTP } from "../lib/config";
+import { activateLocale } from "../lib/i18n";
+import { resolveLocale } from "../lib/locale-resolver";
 import { isNativeRuntime } from "../lib/native-bridge";
-import {
-  completeOAuthFlowFromCurrentDeepLink,
-  startOAuthFlow,
-  type OAuthProvider,
-} from "../lib/oauth-service";
+import { getHostOsLocale } from "../lib/native-locale";
+import { completeOAuthFlowFromCurrentDeepLink, startOAuthFlow, type OAuthProvider } from "../lib/oauth-service";
 import {
   clearLegacyDesktopTokenArtifacts,
   clearRefreshToken,
   loadRefreshToken,
   saveRefreshToken,
 } from "../lib/token-store";
-import { useAuthStore, type User } from "../stores/auth-store";
-import { getOsLocale } from "../types/native-ipc";
+import { useAuthStore } from "../stores/auth-store";
+import type { User } from "../types/user";
 
 // Increased by every account action that changes the session; a session restore that finds it
 // moved drops its own result, so a slow restore never overwrites a newer sign-in or sign-out.
 let authOperationEpoch = 0;
 
-const SUPPORTED_LOCALES = ["en"];
-const FALLBACK_LOCALE = "en";
-
-function resolveLocale(...candidates: (string | null | undefined)[]): string {
-  for (const candidate of candidates) {
-    const base = candidate?.toLowerCase().split(/[-_]/)[0];
-    if (base !== undefined && SUPPORTED_LOCALES.includes(base)) return base;
-  }
-  return FALLBACK_LOCALE;
-}
-
+// The interface language of a new session: the account's, else the operating system's. The new
+// session is already shown; a failure only leaves the language as it was.
 async function activateLocaleForUser(user: User): Promise<void> {
   try {
-    const osLocale = isNativeRuntime() ? await getOsLocale() : globalThis.navigator?.language;
-    i18n.activate(resolveLocale(user.language, osLocale));
+    const osLocale = await getHostOsLocale();
+    await activateLocale(resolveLocale({ userLanguage: user.language, osLocale }));
   } catch (error) {
     console.warn("[i18n] activateLocaleForUser failed", error);
   }

@@ -6,11 +6,7 @@ export interface CapabilityAvailability {
 }
 
 /** Whether the gateway enabled `cap` for this desktop, with the reason when it did not. */
-export function capabilityAvailability(
-  hydrated: boolean,
-  enabled: boolean,
-  cap: string,
-): CapabilityAvailability {
+export function capabilityAvailability(hydrated: boolean, enabled: boolean, cap: string): CapabilityAvailability {
   if (!hydrated) return { available: false, reason: "waiting for handshake" };
   if (!enabled) return { available: false, reason: `capability '${cap}' not enabled for desktop` };
   return { available: true };

@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 
-import { shortcutFor, type Shortcut } from "../lib/shortcuts";
+import { shortcutFor, type Shortcut } from "../lib/app/shortcuts";
 import { useUIStore } from "../stores/ui-store";
 
 function runShortcut(shortcut: Shortcut): void {

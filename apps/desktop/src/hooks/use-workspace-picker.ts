@@ -1,6 +1,6 @@
 import { useCallback, useState } from "react";
 
-import { useSessionStore } from "../stores/session-store";
+import { switchWorkspace } from "../lib/workspace/switch-workspace";
 import { workspaceOpen } from "../types/native-ipc";
 
 export const PICKER_CANCELLED = "You need to choose a workspace to continue.";
@@ -17,7 +17,7 @@ export function useWorkspacePicker() {
     try {
       const picked = await workspaceOpen();
       if (picked === null) setMessage(PICKER_CANCELLED);
-      else useSessionStore.getState().setWorkspace(picked);
+      else switchWorkspace(picked);
     } catch {
       setMessage(PICKER_FAILED);
     } finally {

@@ -1,12 +1,15 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "../lib/runtime-auth-binding";
 import { resetWsResumeState } from "../lib/ws-dispatch";
-import { useAuthStore, type User } from "../stores/auth-store";
+import { useAuthStore } from "../stores/auth-store";
+import { useCapabilityStore } from "../stores/capability-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
 import { createFakePrefs } from "../test/fake-prefs";
+import type { User } from "../types/user";
 import { useWs } from "./use-ws";
 
 const user: User = { id: "u1", email: "u1@x.test", name: "U", role: "user", plan: "", planCode: "" };
@@ -140,5 +143,22 @@ describe("useWs", () => {
     expect(sent.map((m) => m.data.targetSession)).toEqual(["r1", "r2"]);
     expect(sent[0].data).toMatchObject({ conversationId: "c1", workspaceId: "desktop:/w" });
     expect(sent[0].data.timestamp).toMatch(/Z$/);
+  });
+
+  it("runs the user-scoped reset once when the user signs out", async () => {
+    const stopRuntime = bindDesktopRuntimeToAuth();
+    const stopSession = bindSessionStoreToAuth();
+    useAuthStore.getState().setSession({ accessToken: "opaque", user });
+    renderHook(() => useWs());
+    await waitFor(() => expect(connects()).toHaveLength(1));
+    const reset = vi.spyOn(useCapabilityStore.getState(), "reset");
+
+    act(() => useAuthStore.getState().clearSession());
+    // The session store rebuilds itself for nobody; each of its changes re-runs the connection hook.
+    await waitFor(() => expect(useSessionStore.getState().hydrated).toBe(true));
+    await act(async () => {});
+    expect(reset).toHaveBeenCalledTimes(1);
+    stopSession();
+    stopRuntime();
   });
 });

@@ -8,15 +8,15 @@ import { refreshTokens } from "../lib/api-client";
 import { APP_VERSION, GATEWAY_HTTP, GATEWAY_WS } from "../lib/config";
 import { helloPlatform } from "../lib/desktop-runtime-contract";
 import { getOrCreateDeviceId } from "../lib/device-id";
-import { failureText } from "../lib/error-text";
-import { resolveHelloToken } from "../lib/hello-token";
+import { failureText } from "../lib/app/error-text";
+import { sendWorkspaceRuntimeMessage } from "../lib/gateway/gateway-send";
+import { resolveHelloToken } from "../lib/gateway/hello-token";
 import { isNativeRuntime } from "../lib/native-bridge";
-import { resetAuthScopedDesktopState } from "../lib/runtime-store-reset";
 import { SessionSnapshotClient, setSessionSnapshotClient } from "../lib/session-snapshot";
 import { loadRefreshToken, saveRefreshToken } from "../lib/token-store";
 import { setupToolChunkListener } from "../lib/tool-chunk-listener";
-import { workspaceIdOf } from "../lib/workspace-id";
-import { dispatchWsEvent, getWsResumeSnapshot, resetWsResumeState, type JotaiStore } from "../lib/ws-dispatch";
+import { workspaceIdOf } from "../lib/workspace/workspace-id";
+import { dispatchWsEvent, getWsResumeSnapshot, type JotaiStore } from "../lib/ws-dispatch";
 import { useAuthStore } from "../stores/auth-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
@@ -116,7 +116,7 @@ function useActiveConversationSync(signedIn: boolean): void {
     const data: Record<string, string> = { conversationId, targetSession: runtimeSessionId };
     if (workspaceId !== null) data.workspaceId = workspaceId;
     data.timestamp = new Date().toISOString();
-    wsSend(JSON.stringify({ type: "set_active_conversation", data })).catch((error: unknown) => {
+    sendWorkspaceRuntimeMessage({ type: "set_active_conversation", data }).catch((error: unknown) => {
       if (lastKey.current === key) lastKey.current = null;
       useConnectionStore.getState().setError(failureText(error, SYNC_FAILED));
     });
@@ -136,9 +136,9 @@ export function useWs(): { send: typeof wsSend } {
 
   useEffect(() => {
     if (!signedIn || accessToken === null) {
+      // The user-scoped reset and the resume reset of a sign-out run once, in the runtime's
+      // binding to the signed-in user; this effect runs again while signed out.
       connectedKey.current = null;
-      resetAuthScopedDesktopState();
-      resetWsResumeState();
       useSessionStore.getState().clearRuntimeState();
       return;
     }

@@ -61,12 +61,9 @@ function recognise<T extends string>(list: readonly T[], value: unknown, upper =
   return text !== null && (list as readonly string[]).includes(text) ? (text as T) : null;
 }
 
-export const isSurfaceMode = (value: unknown): value is string =>
-  recognise(SURFACE_MODES, value) !== null;
-export const isExecutionRoute = (value: unknown): value is string =>
-  recognise(EXECUTION_ROUTES, value, true) !== null;
-export const isWorkflowPhase = (value: unknown): value is string =>
-  recognise(WORKFLOW_PHASES, value) !== null;
+export const isSurfaceMode = (value: unknown): value is string => recognise(SURFACE_MODES, value) !== null;
+export const isExecutionRoute = (value: unknown): value is string => recognise(EXECUTION_ROUTES, value, true) !== null;
+export const isWorkflowPhase = (value: unknown): value is string => recognise(WORKFLOW_PHASES, value) !== null;
 export const isRuntimeExecutionMode = (value: unknown): value is string =>
   recognise(RUNTIME_EXECUTION_MODES, value) !== null;
 
@@ -74,17 +71,11 @@ export function normalizeSurfaceMode(value: unknown, fallback: SurfaceMode = "ag
   return recognise(SURFACE_MODES, value) ?? fallback;
 }
 
-export function normalizeExecutionRoute(
-  value: unknown,
-  fallback: ExecutionRoute = "BUILD",
-): ExecutionRoute {
+export function normalizeExecutionRoute(value: unknown, fallback: ExecutionRoute = "BUILD"): ExecutionRoute {
   return recognise(EXECUTION_ROUTES, value, true) ?? fallback;
 }
 
-export function normalizeWorkflowPhase(
-  value: unknown,
-  fallback: WorkflowPhase = "execute",
-): WorkflowPhase {
+export function normalizeWorkflowPhase(value: unknown, fallback: WorkflowPhase = "execute"): WorkflowPhase {
   return recognise(WORKFLOW_PHASES, value) ?? fallback;
 }
 

@@ -57,7 +57,12 @@ describe("callNative", () => {
 describe("browser road", () => {
   it.each<[string, Response, number, string]>([
     ["a 500 that is not JSON", new Response("oops", { status: 500 }), 500, "HTTP 500"],
-    ["a refusal with an error part", json(401, { success: false, error: { code: "E_AUTH", message: "Bad token" } }), 401, "Bad token"],
+    [
+      "a refusal with an error part",
+      json(401, { success: false, error: { code: "E_AUTH", message: "Bad token" } }),
+      401,
+      "Bad token",
+    ],
     ["a 200 without success", json(200, { success: false, error: { message: "x" } }), 200, "Unexpected response shape"],
     ["an empty 200", new Response("", { status: 200 }), 200, "Unexpected response shape"],
   ])("reads %s as ApiError", async (_, response, status, message) => {
@@ -81,7 +86,9 @@ describe("browser road", () => {
 
   it("builds the conversation query and deletes with an encoded id", async () => {
     const calls = stubFetch((url) =>
-      url.includes("/conversations/") ? new Response("not json", { status: 200 }) : json(200, { success: true, data: { conversations: [], total: 0, hasMore: false } }),
+      url.includes("/conversations/")
+        ? new Response("not json", { status: 200 })
+        : json(200, { success: true, data: { conversations: [], total: 0, hasMore: false } }),
     );
     await fetchChatConversations(B, "tok", 20, "a&b");
     await deleteChatConversation(B, "tok", "a/b c");
@@ -98,12 +105,25 @@ describe("browser road", () => {
 
   it("registers with the source and then signs in", async () => {
     const calls = stubFetch((url) =>
-      url.endsWith("/register") ? json(201, { success: true, data: { id: "u1" } }) : json(200, { success: true, data: { accessToken: "a", refreshToken: "r", user: {} } }),
+      url.endsWith("/register")
+        ? json(201, { success: true, data: { id: "u1" } })
+        : json(200, { success: true, data: { accessToken: "a", refreshToken: "r", user: {} } }),
     );
-    const answer = await register(B, { email: "e@x", password: "p", name: "N", phoneNumber: "+31612345678", countryCode: "NL", termsAccepted: true });
+    const answer = await register(B, {
+      email: "e@x",
+      password: "p",
+      name: "N",
+      phoneNumber: "+31612345678",
+      countryCode: "NL",
+      termsAccepted: true,
+    });
     expect(answer.refreshToken).toBe("r");
     expect(calls.map((c) => c.url)).toEqual([`${B}/api/auth/register`, `${B}/api/auth/login`]);
-    expect(JSON.parse(String(calls[0]?.init.body))).toMatchObject({ countryCode: "NL", termsAccepted: true, source: expect.stringMatching(/^desktop-/) });
+    expect(JSON.parse(String(calls[0]?.init.body))).toMatchObject({
+      countryCode: "NL",
+      termsAccepted: true,
+      source: expect.stringMatching(/^desktop-/),
+    });
     expect(JSON.parse(String(calls[0]?.init.body))).not.toHaveProperty("language");
   });
 
@@ -140,7 +160,14 @@ const catalog = {
         { id: "gpt-5.5", name: "GPT-5.5", defaultForProvider: true },
       ],
     },
-    { provider: "empty", displayName: "Empty", globallyEnabled: true, userConfigured: false, clientSupported: true, models: [] },
+    {
+      provider: "empty",
+      displayName: "Empty",
+      globallyEnabled: true,
+      userConfigured: false,
+      clientSupported: true,
+      models: [],
+    },
   ],
 };
 
@@ -178,8 +205,18 @@ describe("fetchProviders", () => {
   });
 
   it.each<[string, unknown, string, string]>([
-    ["BYOK ignores the saved pair", { aiProvider: "anthropic", aiModel: "claude", usageMode: "BYOK" }, "openai", "gpt-5.5"],
-    ["a saved provider that is not enabled gives way", { aiProvider: "anthropic", aiModel: "claude" }, "openai", "gpt-5.5"],
+    [
+      "BYOK ignores the saved pair",
+      { aiProvider: "anthropic", aiModel: "claude", usageMode: "BYOK" },
+      "openai",
+      "gpt-5.5",
+    ],
+    [
+      "a saved provider that is not enabled gives way",
+      { aiProvider: "anthropic", aiModel: "claude" },
+      "openai",
+      "gpt-5.5",
+    ],
     ["a failed preference read uses the catalogue defaults", null, "openai", "gpt-5.5"],
   ])("%s", async (_, preferences, provider, model) => {
     nativeGateway({
@@ -197,7 +234,10 @@ describe("fetchProviders", () => {
       models_catalog: () => ({ ...catalog, providers: [catalog.providers[2], catalog.providers[0]] }),
       ai_preferences: () => ({}),
     });
-    await expect(fetchProviders(B, "tok")).resolves.toMatchObject({ selectedProvider: "anthropic", selectedModel: "claude" });
+    await expect(fetchProviders(B, "tok")).resolves.toMatchObject({
+      selectedProvider: "anthropic",
+      selectedModel: "claude",
+    });
   });
 
   it("falls back to the legacy list with the saved pair, even in BYOK", async () => {
@@ -208,12 +248,31 @@ describe("fetchProviders", () => {
       ai_preferences: () => ({ aiProvider: "b", aiModel: "b2", usageMode: "BYOK" }),
       models_providers: () => ({
         providers: [
-          { provider: "a", displayName: "A", isEnabled: true, defaultModel: "a1", models: [{ value: "a1", label: "A1" }] },
-          { provider: "b", displayName: "B", isEnabled: true, defaultModel: "b1", models: [{ value: "b1", label: "B1" }, { value: "b2", label: "B2" }] },
+          {
+            provider: "a",
+            displayName: "A",
+            isEnabled: true,
+            defaultModel: "a1",
+            models: [{ value: "a1", label: "A1" }],
+          },
+          {
+            provider: "b",
+            displayName: "B",
+            isEnabled: true,
+            defaultModel: "b1",
+            models: [
+              { value: "b1", label: "B1" },
+              { value: "b2", label: "B2" },
+            ],
+          },
         ],
       }),
     });
-    await expect(fetchProviders(B, "tok")).resolves.toMatchObject({ source: "legacy", selectedProvider: "b", selectedModel: "b2" });
+    await expect(fetchProviders(B, "tok")).resolves.toMatchObject({
+      source: "legacy",
+      selectedProvider: "b",
+      selectedModel: "b2",
+    });
   });
 
   it("fails with the legacy list's failure when both reads fail", async () => {
@@ -232,7 +291,9 @@ describe("fetchProviders", () => {
 
 describe("switchModelSelection", () => {
   it("writes natively and answers what the gateway reports", async () => {
-    const fake = installFakeBridge((cmd) => (cmd === "ai_preferences" ? { aiProvider: "openai", aiModel: "gpt-5.5-mini", usageMode: "SAAS" } : {}));
+    const fake = installFakeBridge((cmd) =>
+      cmd === "ai_preferences" ? { aiProvider: "openai", aiModel: "gpt-5.5-mini", usageMode: "SAAS" } : {},
+    );
     await expect(switchModelSelection(B, "tok", "openai", "gpt-5.5")).resolves.toEqual({
       provider: "openai",
       model: "gpt-5.5-mini",
@@ -244,7 +305,10 @@ describe("switchModelSelection", () => {
   it("writes through the page's own request when the model is empty, and reads a refusal", async () => {
     installFakeBridge(() => ({}));
     const calls = stubFetch(() => json(400, { message: "bad pair" }));
-    await expect(switchModelSelection(B, "tok", "openai", "")).rejects.toMatchObject({ status: 400, message: "bad pair" });
+    await expect(switchModelSelection(B, "tok", "openai", "")).rejects.toMatchObject({
+      status: 400,
+      message: "bad pair",
+    });
     expect(calls[0]?.url).toBe(`${B}/api/user/preferences`);
   });
 });
@@ -265,6 +329,12 @@ describe("the account queue", () => {
     release();
     await blocker;
     await Promise.all(queued);
-    expect(fake.calls.map((c) => c.cmd)).toEqual(["auth_me", "auth_login", "auth_register", "auth_refresh", "auth_logout"]);
+    expect(fake.calls.map((c) => c.cmd)).toEqual([
+      "auth_me",
+      "auth_login",
+      "auth_register",
+      "auth_refresh",
+      "auth_logout",
+    ]);
   });
 });

@@ -2,9 +2,11 @@
 // a native command goes through that command (the native side makes the request and keeps the
 // refresh token); in a plain browser the page sends the request itself and reads the reply
 // envelope. Both roads fail with `ApiError`.
-import type { User } from "../stores/auth-store";
+import type { User } from "../types/user";
 import * as ipc from "../types/native-ipc";
-import type { DesktopProviderCatalogSnapshot } from "../types/native-ipc";
+import type { DesktopProviderCatalogSnapshot, ProviderInfo } from "../types/native-ipc";
+
+export type { ProviderInfo, ProviderModelEntry, UnavailableReason } from "../types/native-ipc";
 import { runSerializedNativeAuthOperation } from "./native-auth-queue";
 import { isNativeRuntime } from "./native-bridge";
 
@@ -34,25 +36,6 @@ export interface LoginResponse {
 export interface RefreshResponse {
   accessToken: string;
   refreshToken?: string | null;
-}
-
-export interface ProviderModelEntry {
-  value: string;
-  label: string;
-  category?: string | null;
-}
-
-export type UnavailableReason = "no_gateway_key" | "no_user_key" | "client_unsupported";
-
-export interface ProviderInfo {
-  provider: string;
-  displayName: string;
-  isEnabled: boolean;
-  defaultModel: string;
-  models: ProviderModelEntry[];
-  globallyEnabled?: boolean;
-  userConfigured?: boolean;
-  unavailableReason?: UnavailableReason;
 }
 
 export interface ProvidersResponse {
@@ -158,18 +141,12 @@ export async function callNative<T>(start: () => Promise<T>): Promise<T> {
   }
 }
 
-const queuedNative = <T>(start: () => Promise<T>) =>
-  runSerializedNativeAuthOperation(() => callNative(start));
+const queuedNative = <T>(start: () => Promise<T>) => runSerializedNativeAuthOperation(() => callNative(start));
 
 // ---------------------------------------------------------------------------------------------
 // Browser road
 
-function send(
-  method: string,
-  url: string,
-  accessToken?: string | null,
-  body?: unknown,
-): Promise<Response> {
+function send(method: string, url: string, accessToken?: string | null, body?: unknown): Promise<Response> {
   const headers: Record<string, string> = {};
   if (accessToken) headers.Authorization = `Bearer ${accessToken}`;
   if (body !== undefined) headers["Content-Type"] = "application/json";
@@ -208,12 +185,7 @@ async function readEnvelope<T>(response: Response): Promise<T> {
   return body.data as T;
 }
 
-async function browserCall<T>(
-  method: string,
-  url: string,
-  accessToken?: string | null,
-  body?: unknown,
-): Promise<T> {
+async function browserCall<T>(method: string, url: string, accessToken?: string | null, body?: unknown): Promise<T> {
   return readEnvelope<T>(await send(method, url, accessToken, body));
 }
 
@@ -272,10 +244,7 @@ export function verifyEmailCode(
   return browserCall("POST", `${base}/api/auth/verify-email`, accessToken, { code });
 }
 
-export function resendEmailVerification(
-  base: string,
-  accessToken: string | null,
-): Promise<{ resent: boolean }> {
+export function resendEmailVerification(base: string, accessToken: string | null): Promise<{ resent: boolean }> {
   return browserCall("POST", `${base}/api/auth/verify-email/resend`, accessToken, {});
 }
 
@@ -367,9 +336,7 @@ export function resolveSelection(
 ): { provider: string | null; model: string | null } {
   const usable = providers.filter((p) => p.isEnabled && p.models.length > 0);
   const fallback = usable[0] ?? providers.find((p) => p.models.length > 0);
-  const chosen = preferredProvider
-    ? (usable.find((p) => p.provider === preferredProvider) ?? fallback)
-    : fallback;
+  const chosen = preferredProvider ? (usable.find((p) => p.provider === preferredProvider) ?? fallback) : fallback;
   if (chosen === undefined) return { provider: null, model: null };
   const offers = (value: string | null | undefined) => chosen.models.some((m) => m.value === value);
   let model: string | null = chosen.models[0]?.value ?? null;
@@ -445,20 +412,14 @@ export function fetchChatConversations(
   ownerSurface = "desktop",
 ): Promise<ServerConversationsResponse> {
   if (isNativeRuntime()) {
-    return callNative(() =>
-      ipc.chatConversations<ServerConversationsResponse>(base, accessToken, limit, ownerSurface),
-    );
+    return callNative(() => ipc.chatConversations<ServerConversationsResponse>(base, accessToken, limit, ownerSurface));
   }
   const query = new URLSearchParams({ page: "1", limit: String(limit) });
   if (ownerSurface !== "") query.set("ownerSurface", ownerSurface);
   return browserCall("GET", `${base}/api/chat/conversations?${query.toString()}`, accessToken);
 }
 
-export async function deleteChatConversation(
-  base: string,
-  accessToken: string,
-  conversationId: string,
-): Promise<void> {
+export async function deleteChatConversation(base: string, accessToken: string, conversationId: string): Promise<void> {
   if (isNativeRuntime()) {
     return callNative(() => ipc.chatDeleteConversation(base, accessToken, conversationId));
   }

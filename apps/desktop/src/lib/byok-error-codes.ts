@@ -83,8 +83,7 @@ const BYOK_ERRORS: Readonly<Record<string, ByokErrorEntry>> = {
   BYOK_ENDPOINT_TIMEOUT: UNREACHABLE,
   BYOK_CONTEXT_TOO_LARGE: {
     headline: "BYOK context is too large for this provider.",
-    detail:
-      "Start a fresh chat, remove selected context, or switch to a higher-limit provider/SaaS model.",
+    detail: "Start a fresh chat, remove selected context, or switch to a higher-limit provider/SaaS model.",
     cta: "none",
   },
   BYOK_PROVIDER_ERROR: {

@@ -2,8 +2,8 @@
 // registers a one-shot waiter under a fresh id before it is sent, and the dispatcher hands every
 // inbound message to `handleByokRpcEvent` before its type switch, so a reply (or an "error" that
 // answers a request) settles only its waiter.
-import { wsSend } from "../types/native-ipc";
-import { isJsonObject, readText, type JsonObject } from "./gateway-message";
+import { isJsonObject, readText, type JsonObject } from "./gateway/gateway-message";
+import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 
 const TIMED_OUT = "BYOK request timed out";
 const FAILED = "BYOK request failed";
@@ -58,7 +58,7 @@ export function sendByokRequest(
     waiters.set(requestId, { resolve, reject, timer });
   });
   const message = data === undefined ? { type, requestId } : { type, requestId, data };
-  wsSend(JSON.stringify(message)).catch((error: unknown) => {
+  sendWorkspaceRuntimeMessage(message).catch((error: unknown) => {
     settle(requestId)?.reject(error instanceof Error ? error : new Error(String(error)));
   });
   return reply;

@@ -17,9 +17,7 @@ describe("build-time configuration", () => {
     ["", false],
     [undefined, false],
   ])("reads the mobile preview switch %j as %s", (value, want) => {
-    expect(resolveConfig({ VITE_FEATURE_MOBILE_PREVIEW_ENABLED: value }).FEATURE_MOBILE_PREVIEW_ENABLED).toBe(
-      want,
-    );
+    expect(resolveConfig({ VITE_FEATURE_MOBILE_PREVIEW_ENABLED: value }).FEATURE_MOBILE_PREVIEW_ENABLED).toBe(want);
   });
 
   it("keeps the production defaults for blank variables", () => {

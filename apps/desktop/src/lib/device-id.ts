@@ -1,6 +1,7 @@
 // The desktop's device identifier: "desktop-" and a random UUID, created on first use in
 // "prefs.json" (global, not per user) and kept for good.
-import { loadStore } from "./plugin-store";
+import { loadStore } from "./app/plugin-store";
+import { readText } from "./gateway/gateway-message";
 
 const PREFS_FILE = "prefs.json";
 const DEVICE_ID_KEY = "deviceId";
@@ -11,7 +12,7 @@ export async function getOrCreateDeviceId(): Promise<string> {
   if (cached !== null) return cached;
   const prefs = await loadStore(PREFS_FILE);
   const stored = await prefs.get(DEVICE_ID_KEY);
-  let id = typeof stored === "string" && stored !== "" ? stored : null;
+  let id = readText(stored);
   if (id === null) {
     id = `desktop-${crypto.randomUUID()}`;
     await prefs.set(DEVICE_ID_KEY, id);

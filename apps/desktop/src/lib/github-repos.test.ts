@@ -25,13 +25,23 @@ describe("github-repos", () => {
   });
 
   it("sends the bearer token, unwraps an envelope and names repositories without an id", async () => {
-    fetchMock.mockResolvedValueOnce(reply(200, JSON.stringify({ success: true, data: { connected: true, login: "o", repoCount: 1 } })));
+    fetchMock.mockResolvedValueOnce(
+      reply(200, JSON.stringify({ success: true, data: { connected: true, login: "o", repoCount: 1 } })),
+    );
     expect(await fetchGitHubConnectionStatus()).toEqual({ connected: true, login: "o", repoCount: 1 });
     const [url, init] = fetchMock.mock.calls[0] ?? [];
     expect(String(url)).toMatch(/\/api\/github\/status$/);
     expect(init?.headers).toEqual({ Authorization: "Bearer tok" });
 
-    fetchMock.mockResolvedValueOnce(reply(200, JSON.stringify([{ githubRepoId: 9, name: "r" }, { id: "x", githubRepoId: 1 }])));
+    fetchMock.mockResolvedValueOnce(
+      reply(
+        200,
+        JSON.stringify([
+          { githubRepoId: 9, name: "r" },
+          { id: "x", githubRepoId: 1 },
+        ]),
+      ),
+    );
     expect((await fetchAvailableGitHubRepos()).map((r) => r.id)).toEqual(["github-9", "x"]);
   });
 
@@ -52,7 +62,9 @@ describe("github-repos", () => {
 
     useAuthStore.setState({ accessToken: "tok" });
     fetchMock.mockRejectedValueOnce(new TypeError("Failed to fetch"));
-    await expect(fetchGitHubConnectionStatus()).rejects.toThrow(/^Could not reach Gateway at .*\/api\/github\/status\. Failed to fetch\. /);
+    await expect(fetchGitHubConnectionStatus()).rejects.toThrow(
+      /^Could not reach Gateway at .*\/api\/github\/status\. Failed to fetch\. /,
+    );
   });
 
   it("accepts only the deep link of its own attempt", () => {
@@ -70,7 +82,13 @@ describe("github-repos", () => {
 
   it("opens the connect page and settles on the matching deep link, ignoring others", async () => {
     fetchMock.mockResolvedValueOnce(
-      reply(200, JSON.stringify({ success: true, data: { url: "https://github.com/login/oauth/authorize?client_id=c", state: "s1" } })),
+      reply(
+        200,
+        JSON.stringify({
+          success: true,
+          data: { url: "https://github.com/login/oauth/authorize?client_id=c", state: "s1" },
+        }),
+      ),
     );
     let handler = 0;
     const bridge = installFakeBridge((cmd, args) => {
@@ -89,7 +107,9 @@ describe("github-repos", () => {
   });
 
   it("refuses a GitHub connect address without a client id", async () => {
-    fetchMock.mockResolvedValueOnce(reply(200, JSON.stringify({ url: "https://github.com/login/oauth/authorize", state: "s" })));
+    fetchMock.mockResolvedValueOnce(
+      reply(200, JSON.stringify({ url: "https://github.com/login/oauth/authorize", state: "s" })),
+    );
     await expect(connectGitHubAccount()).rejects.toThrow("GitHub connect is not configured on the server.");
   });
 });

@@ -1,9 +1,9 @@
 // The gateway's repository-host integration: the connection status of the user's GitHub account,
 // the repositories it offers, and the connect flow that returns through a deep link.
 import { useAuthStore } from "../stores/auth-store";
-import { messageOf, waitForBrowserCallback } from "./browser-callback";
+import { messageOf, waitForBrowserCallback } from "./account/browser-callback";
 import { GATEWAY_HTTP, PRODUCTION_GATEWAY_HTTP } from "./config";
-import { isJsonObject } from "./gateway-message";
+import { isJsonObject } from "./gateway/gateway-message";
 import { isNativeRuntime } from "./native-bridge";
 
 export interface GitHubConnectionStatus {

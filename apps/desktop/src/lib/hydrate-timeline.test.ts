@@ -9,7 +9,13 @@ describe("hydrateTimelineFromMessages", () => {
     useTimelineStore.getState().appendSystemNotice({ variant: "info", text: "old" });
     useActivityStore.getState().addItem({ id: "a", kind: "tool", title: "t", ts: 1 });
     hydrateTimelineFromMessages([
-      { id: "u1", role: "user", content: "q", ts: 10, attachments: [{ id: "f", name: "p.png", type: "image/png", size: 3, content: "AAA" }] },
+      {
+        id: "u1",
+        role: "user",
+        content: "q",
+        ts: 10,
+        attachments: [{ id: "f", name: "p.png", type: "image/png", size: 3, content: "AAA" }],
+      },
       { id: "a1", role: "assistant", content: "a", ts: 20, model: "m" },
       { id: "u2", role: "user", content: "q2", ts: 30, origin: "mobile" },
     ]);

@@ -2,7 +2,7 @@
 // views that compare item times behave as they did before the rebuild. Plan and cascade cards,
 // notices and work-log entries are not stored with the conversation and do not come back.
 import { useActivityStore } from "../stores/activity-store";
-import type { ChatAttachment, ChatMessage } from "../stores/session-store";
+import type { ChatAttachment, ChatMessage } from "../types/session";
 import { useTimelineStore, type RenderableAttachment } from "../stores/timeline-store";
 
 function toRenderableAttachment(attachment: ChatAttachment): RenderableAttachment {

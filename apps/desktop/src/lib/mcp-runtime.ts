@@ -8,9 +8,10 @@ import {
   type McpServerStatus,
   type McpToolDescriptor,
 } from "../stores/mcp-manager-store";
-import { mcpExecuteTool, mcpStartServer, mcpStopServer, wsSend, type McpServerConfig } from "../types/native-ipc";
-import { errorMessage } from "./error-text";
-import { isJsonObject, type JsonObject } from "./gateway-message";
+import { mcpExecuteTool, mcpStartServer, mcpStopServer, type McpServerConfig } from "../types/native-ipc";
+import { errorMessage } from "./app/error-text";
+import { isJsonObject, readTextList, type JsonObject } from "./gateway/gateway-message";
+import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 
 const MISSING_CONFIG = "Missing MCP server config";
 const CONFIG_NEEDS_ID = "MCP server config requires serverId and command";
@@ -28,11 +29,6 @@ function payloadOf(message: JsonObject): JsonObject {
   return message;
 }
 
-const strings = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
-
-const send = (message: JsonObject) => wsSend(JSON.stringify(message));
-
 export function normalizeConfig(raw: unknown): McpServerConfig {
   if (!isJsonObject(raw)) throw new Error(MISSING_CONFIG);
   const serverId = usable(raw.serverId);
@@ -41,7 +37,7 @@ export function normalizeConfig(raw: unknown): McpServerConfig {
   const env = isJsonObject(raw.env)
     ? Object.fromEntries(Object.entries(raw.env).filter((e): e is [string, string] => typeof e[1] === "string"))
     : {};
-  const config: McpServerConfig = { serverId, command, args: strings(raw.args), env };
+  const config: McpServerConfig = { serverId, command, args: readTextList(raw.args), env };
   if (raw.source === "catalog" || raw.source === "allowlist" || raw.source === "local") config.source = raw.source;
   config.trusted = raw.trusted === true;
   config.localApprovalGranted = raw.localApprovalGranted === true;
@@ -76,12 +72,12 @@ export async function handleMcpServerStart(message: JsonObject): Promise<void> {
       lastStartedAt: now,
       tools: describeTools(result.catalog?.tools),
     });
-    await send({ type: "mcp.server.catalog", data: { ...result } });
-    await send({ type: "mcp.server.status", data: { serverId, status: "running" } });
+    await sendWorkspaceRuntimeMessage({ type: "mcp.server.catalog", data: { ...result } });
+    await sendWorkspaceRuntimeMessage({ type: "mcp.server.status", data: { serverId, status: "running" } });
   } catch (error) {
     const text = errorMessage(error);
     useMcpManagerStore.getState().setStatus(serverId, "failed", text);
-    await send({ type: "mcp.server.status", data: { serverId, status: "error", error: text } });
+    await sendWorkspaceRuntimeMessage({ type: "mcp.server.status", data: { serverId, status: "error", error: text } });
   }
 }
 
@@ -91,11 +87,11 @@ export async function handleMcpServerStop(message: JsonObject): Promise<void> {
   try {
     await mcpStopServer(serverId);
     useMcpManagerStore.getState().setStatus(serverId, "stopped");
-    await send({ type: "mcp.server.status", data: { serverId, status: "stopped" } });
+    await sendWorkspaceRuntimeMessage({ type: "mcp.server.status", data: { serverId, status: "stopped" } });
   } catch (error) {
     const text = errorMessage(error);
     useMcpManagerStore.getState().setStatus(serverId, "failed", text);
-    await send({ type: "mcp.server.status", data: { serverId, status: "error", error: text } });
+    await sendWorkspaceRuntimeMessage({ type: "mcp.server.status", data: { serverId, status: "error", error: text } });
   }
 }
 
@@ -109,9 +105,15 @@ export async function handleMcpToolExecute(message: JsonObject): Promise<void> {
   const args = payload.args === null || payload.args === undefined ? {} : payload.args;
   try {
     const result = await mcpExecuteTool(serverId, toolName, args);
-    await send({ type: "mcp.tool.result", callId, requestId: callId, success: true, result });
+    await sendWorkspaceRuntimeMessage({ type: "mcp.tool.result", callId, requestId: callId, success: true, result });
   } catch (error) {
-    await send({ type: "mcp.tool.result", callId, requestId: callId, success: false, error: errorMessage(error) });
+    await sendWorkspaceRuntimeMessage({
+      type: "mcp.tool.result",
+      callId,
+      requestId: callId,
+      success: false,
+      error: errorMessage(error),
+    });
   }
 }
 
@@ -119,8 +121,16 @@ export async function handleMcpToolExecute(message: JsonObject): Promise<void> {
 export function requestMcpHydration(): Promise<void> {
   const now = Date.now();
   return Promise.all([
-    send({ type: "mcp_discovery.get_installed", requestId: `desktop-mcp-installed-${now}`, data: {} }),
-    send({ type: "mcp_discovery.get_available", requestId: `desktop-mcp-available-${now}`, data: {} }),
+    sendWorkspaceRuntimeMessage({
+      type: "mcp_discovery.get_installed",
+      requestId: `desktop-mcp-installed-${now}`,
+      data: {},
+    }),
+    sendWorkspaceRuntimeMessage({
+      type: "mcp_discovery.get_available",
+      requestId: `desktop-mcp-available-${now}`,
+      data: {},
+    }),
   ]).then(() => {});
 }
 
@@ -140,13 +150,13 @@ export function normalizeInstalledServer(record: unknown): McpServerEntry | null
   const id = usable(record.id) ?? usable(record.serverId);
   if (id === null) return null;
   const config = isJsonObject(record.config) ? record.config : {};
-  const args = strings(record.args);
+  const args = readTextList(record.args);
   const catalog = isJsonObject(record.catalog) && Array.isArray(record.catalog.tools) ? record.catalog.tools : null;
   const entry: McpServerEntry = {
     id,
     displayName: usable(record.name) ?? usable(record.displayName) ?? id,
     command: usable(record.command) ?? usable(config.command) ?? "",
-    args: args.length > 0 ? args : strings(config.args),
+    args: args.length > 0 ? args : readTextList(config.args),
     status: serverStatus(record),
     installedAt: Date.now(),
     tools: describeTools(catalog ?? config.tools),
@@ -165,7 +175,7 @@ export function normalizeAvailableServer(record: unknown): McpAvailableServerEnt
   const command = usable(record.command);
   if (description !== null) entry.description = description;
   if (command !== null) entry.command = command;
-  entry.args = strings(record.args);
+  entry.args = readTextList(record.args);
   if (typeof record.toolCount === "number") entry.toolCount = record.toolCount;
   else if (isJsonObject(record.catalog) && Array.isArray(record.catalog.tools)) {
     entry.toolCount = record.catalog.tools.length;
@@ -217,6 +227,15 @@ function settingsErrorText(error: unknown): string {
   const nested = isJsonObject(error) ? usable(error.message) : null;
   return usable(error) ?? nested ?? REQUEST_FAILED;
 }
+
+/** The gateway's MCP status and settings messages that `applyMcpGatewayMessage` reads. */
+export const MCP_GATEWAY_MESSAGE_TYPES: readonly string[] = [
+  "user_settings_error",
+  "mcp.custom.added",
+  "mcp.server.status_update",
+  "mcp.server.catalog_updated",
+  "user_settings_response",
+];
 
 /** Applies the gateway's MCP status and settings messages; true when the message is consumed. */
 export function applyMcpGatewayMessage(message: JsonObject): boolean {

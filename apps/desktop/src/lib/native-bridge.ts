@@ -69,10 +69,7 @@ export class Channel<T> {
 }
 
 /** Subscribes to an application event; resolves to the function that ends the subscription. */
-export async function listen<T>(
-  event: string,
-  handler: (event: NativeEvent<T>) => void,
-): Promise<UnlistenFn> {
+export async function listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<UnlistenFn> {
   const page = bridge();
   const callback = page.transformCallback((payload) => handler(payload as NativeEvent<T>));
   let eventId: unknown;

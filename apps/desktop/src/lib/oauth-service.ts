@@ -4,11 +4,11 @@
 // natively. Every state this page issues is also kept for five minutes in "prefs.json", so that a
 // link that starts the application later completes a sign-in only for a flow this desktop began.
 import type { DesktopLoginResponse } from "../types/native-ipc";
-import { authOauthComplete } from "../types/native-ipc";
-import { waitForBrowserCallback } from "./browser-callback";
+import { authOauthComplete, deepLinkPlugin } from "../types/native-ipc";
+import { waitForBrowserCallback } from "./account/browser-callback";
 import { runSerializedNativeAuthOperation } from "./native-auth-queue";
-import { invoke, isNativeRuntime } from "./native-bridge";
-import { loadStore } from "./plugin-store";
+import { isNativeRuntime } from "./native-bridge";
+import { loadStore } from "./app/plugin-store";
 
 export type OAuthProvider = "github" | "google";
 
@@ -121,9 +121,7 @@ async function consumeIssuedState(state: string): Promise<boolean> {
 /** Completes a callback natively; a native failure rejects with its text, not an Error. */
 function completeCallback(gatewayUrl: string, payload: DeepLinkPayload): Promise<DesktopLoginResponse> {
   if (payload.provider !== "github" && payload.provider !== "google") {
-    return Promise.reject(
-      new OAuthError(`Unsupported OAuth provider: ${payload.provider}`, "OAUTH_PROVIDER_INVALID"),
-    );
+    return Promise.reject(new OAuthError(`Unsupported OAuth provider: ${payload.provider}`, "OAUTH_PROVIDER_INVALID"));
   }
   return runSerializedNativeAuthOperation(() =>
     authOauthComplete(gatewayUrl, payload.state, payload.provider, payload.pollingToken),
@@ -141,7 +139,9 @@ function waitForCallback(state: string, url: string): Promise<DeepLinkPayload> {
     },
     timedOut: () => new OAuthError("OAuth timed out. Please try again.", "OAUTH_TIMEOUT"),
     listenFailed: (cause) =>
-      new OAuthError(cause === "" ? "Could not register OAuth listener" : `Could not register OAuth listener: ${cause}`),
+      new OAuthError(
+        cause === "" ? "Could not register OAuth listener" : `Could not register OAuth listener: ${cause}`,
+      ),
     openFailed: (cause) =>
       new OAuthError(
         cause === "" ? "Could not open the browser for sign-in" : `Could not open the browser: ${cause}`,
@@ -184,11 +184,9 @@ export async function completeOAuthFlowFromDeepLink(
 }
 
 /** Completes the first callback among the links that started the application, if any. */
-export async function completeOAuthFlowFromCurrentDeepLink(
-  gatewayUrl: string,
-): Promise<DesktopLoginResponse | null> {
+export async function completeOAuthFlowFromCurrentDeepLink(gatewayUrl: string): Promise<DesktopLoginResponse | null> {
   // A plug-in that cannot answer is taken as a start without a link, so the session restore runs.
-  const urls = await invoke<string[] | null>("plugin:deep-link|get_current").catch((error: unknown) => {
+  const urls = await deepLinkPlugin.getCurrent().catch((error: unknown) => {
     console.warn("[oauth] could not read the start-up deep link", error);
     return null;
   });

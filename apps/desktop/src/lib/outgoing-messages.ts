@@ -4,7 +4,7 @@
 // optional field without a value is left out, never sent as null.
 import type { DesktopUiMode, PermissionMode } from "../stores/session-store";
 import { buildCanonicalAIRouting, uiModeToSurfaceMode, type CanonicalRoutingInput } from "./ai-routing";
-import type { JsonObject } from "./gateway-message";
+import type { JsonObject } from "./gateway/gateway-message";
 
 export interface OutgoingRecord {
   type: string;
@@ -292,11 +292,7 @@ export const buildCascadeRecoverStep = (
   action: "retry" | "skip" | "abort",
   scope: MessageScope = {},
 ) =>
-  scoped(
-    "cascade.step.recover",
-    new Fields().put("flowId", flowId).put("stepId", stepId).put("action", action),
-    scope,
-  );
+  scoped("cascade.step.recover", new Fields().put("flowId", flowId).put("stepId", stepId).put("action", action), scope);
 export const buildCascadeQuery = (scope: MessageScope = {}) => scoped("cascade.flow.query", new Fields(), scope);
 export const buildCascadeStatus = (flowId: string, scope: MessageScope = {}) =>
   scoped("cascade.flow.status", new Fields().put("flowId", flowId), scope);
@@ -333,8 +329,7 @@ export const buildCheckpointRename = (
   checkpointId: string,
   name: string,
   scope: MessageScope = {},
-) =>
-  checkpoint("checkpoint.rename", workspaceId, (f) => f.put("checkpointId", checkpointId).put("name", name), scope);
+) => checkpoint("checkpoint.rename", workspaceId, (f) => f.put("checkpointId", checkpointId).put("name", name), scope);
 export const buildCheckpointDelete = (workspaceId: string, checkpointId: string, scope: MessageScope = {}) =>
   checkpoint("checkpoint.delete", workspaceId, (f) => f.put("checkpointId", checkpointId), scope);
 
@@ -376,8 +371,10 @@ export function buildBackgroundAgentSpawn(
   return record("background.agent.spawn", fields);
 }
 
-const agentCommand = (type: string) => (agentId: string, scope: MessageScope = {}) =>
-  scoped(type, new Fields().put("agentId", agentId), scope);
+const agentCommand =
+  (type: string) =>
+  (agentId: string, scope: MessageScope = {}) =>
+    scoped(type, new Fields().put("agentId", agentId), scope);
 
 export const buildBackgroundAgentList = (scope: MessageScope = {}) =>
   scoped("background.agent.list", new Fields(), scope);

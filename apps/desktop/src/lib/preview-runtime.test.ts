@@ -12,13 +12,22 @@ const frames = (bridge: ReturnType<typeof installFakeBridge>) =>
 describe("preview control messages", () => {
   it("never opens a tunnel on the gateway's word: progress, then a result asking for local approval", async () => {
     const bridge = installFakeBridge();
-    expect(maybeHandlePreviewControlMessage({ type: "preview:start_tunnel", requestId: "q", payload: { port: 3000 } })).toBe(true);
+    expect(
+      maybeHandlePreviewControlMessage({ type: "preview:start_tunnel", requestId: "q", payload: { port: 3000 } }),
+    ).toBe(true);
     await vi.waitFor(() => expect(frames(bridge)).toHaveLength(2));
     expect(bridge.calls.map((c) => c.cmd)).not.toContain("preview_start_tunnel");
-    expect(frames(bridge)[0]).toMatchObject({ type: "preview:tunnel_progress", data: { port: 3000, code: "LOCAL_APPROVAL_REQUIRED" } });
+    expect(frames(bridge)[0]).toMatchObject({
+      type: "preview:tunnel_progress",
+      data: { port: 3000, code: "LOCAL_APPROVAL_REQUIRED" },
+    });
     expect(frames(bridge)[1]).toEqual({
-      type: "preview:tunnel_result", requestId: "q", success: false, code: "LOCAL_APPROVAL_REQUIRED",
-      data: { port: 3000, requiresLocalApproval: true }, error: "Desktop preview tunnel requires explicit local approval",
+      type: "preview:tunnel_result",
+      requestId: "q",
+      success: false,
+      code: "LOCAL_APPROVAL_REQUIRED",
+      data: { port: 3000, requiresLocalApproval: true },
+      error: "Desktop preview tunnel requires explicit local approval",
     });
   });
 
@@ -27,7 +36,10 @@ describe("preview control messages", () => {
     maybeHandlePreviewControlMessage({ type: "preview:start_tunnel", requestId: "q", data: { port } });
     await vi.waitFor(() => expect(frames(bridge)).toHaveLength(1));
     expect(frames(bridge)[0]).toEqual({
-      type: "preview:tunnel_result", requestId: "q", success: false, data: {},
+      type: "preview:tunnel_result",
+      requestId: "q",
+      success: false,
+      data: {},
       error: "Preview port must be an integer between 1 and 65535",
     });
   });
@@ -38,7 +50,8 @@ describe("preview control messages", () => {
     maybeHandlePreviewControlMessage({ type: "preview:scan", requestId: "q" });
     await vi.waitFor(() => expect(frames(bridge)).toHaveLength(1));
     expect(frames(bridge)[0]).toEqual({
-      type: "preview:scan_result", requestId: "q",
+      type: "preview:scan_result",
+      requestId: "q",
       data: { success: true, ports: [], localIP: "10.0.0.2", hostname: "h", timestamp: "2026-01-01T00:00:00Z" },
     });
     expect(usePreviewStore.getState().localIp).toBe("10.0.0.2");

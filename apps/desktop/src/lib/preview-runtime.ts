@@ -3,9 +3,10 @@
 // dispatcher waiting for it. A tunnel is never opened on the gateway's word alone: the public
 // address of a local port needs the user's own approval on this machine.
 import { usePreviewStore } from "../stores/preview-store";
-import { previewScanPorts, previewStopAllTunnels, previewStopTunnel, wsSend } from "../types/native-ipc";
-import { failureText } from "./error-text";
-import { isJsonObject, readText, type JsonObject } from "./gateway-message";
+import { previewScanPorts, previewStopAllTunnels, previewStopTunnel } from "../types/native-ipc";
+import { failureText } from "./app/error-text";
+import { isJsonObject, readText, type JsonObject } from "./gateway/gateway-message";
+import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 
 const PORT_ERROR = "Preview port must be an integer between 1 and 65535";
 const SCAN_FAILED = "Desktop preview runtime failed";
@@ -13,7 +14,8 @@ const APPROVAL_REQUIRED = "Desktop preview tunnel requires explicit local approv
 const STOP_FAILED = "Desktop preview tunnel stop failed";
 const STOP_ALL_FAILED = "Desktop preview tunnel stop all failed";
 
-const PREVIEW_TYPES: readonly string[] = [
+/** The preview requests the gateway may send. */
+export const PREVIEW_CONTROL_TYPES: readonly string[] = [
   "preview:scan",
   "preview:start_tunnel",
   "preview:stop_tunnel",
@@ -30,8 +32,6 @@ function readPort(message: JsonObject): number | null {
   return fromData ?? (isJsonObject(message.payload) ? validPort(message.payload.port) : null);
 }
 
-const send = (reply: JsonObject) => wsSend(JSON.stringify(reply));
-
 async function handleScan(requestId: string): Promise<void> {
   const store = usePreviewStore.getState();
   store.beginScan();
@@ -40,25 +40,35 @@ async function handleScan(requestId: string): Promise<void> {
     usePreviewStore.getState().completeScan(result);
     const { ports, localIp, hostname, timestamp } = result;
     const data = { success: true, ports, localIP: localIp, hostname, timestamp };
-    await send({ type: "preview:scan_result", requestId, data });
+    await sendWorkspaceRuntimeMessage({ type: "preview:scan_result", requestId, data });
   } catch (error) {
     const text = failureText(error, SCAN_FAILED);
     usePreviewStore.getState().failScan(text);
-    await send({ type: "preview:scan_result", requestId, data: { success: false, error: text } });
+    await sendWorkspaceRuntimeMessage({
+      type: "preview:scan_result",
+      requestId,
+      data: { success: false, error: text },
+    });
   }
 }
 
 async function handleStartTunnel(requestId: string, port: number | null): Promise<void> {
   if (port === null) {
-    await send({ type: "preview:tunnel_result", requestId, success: false, data: {}, error: PORT_ERROR });
+    await sendWorkspaceRuntimeMessage({
+      type: "preview:tunnel_result",
+      requestId,
+      success: false,
+      data: {},
+      error: PORT_ERROR,
+    });
     return;
   }
   const store = usePreviewStore.getState();
   store.failTunnelStart(port, APPROVAL_REQUIRED);
   store.recordProgress({ port, stage: "error", message: APPROVAL_REQUIRED, percent: 100 });
   const progress = { port, stage: "error", message: APPROVAL_REQUIRED, percent: 100, code: "LOCAL_APPROVAL_REQUIRED" };
-  await send({ type: "preview:tunnel_progress", requestId, data: progress });
-  await send({
+  await sendWorkspaceRuntimeMessage({ type: "preview:tunnel_progress", requestId, data: progress });
+  await sendWorkspaceRuntimeMessage({
     type: "preview:tunnel_result",
     requestId,
     success: false,
@@ -104,7 +114,7 @@ function run(message: JsonObject, requestId: string): Promise<void> {
 /** Claims a preview request with a requestId and starts its work; any other message is left. */
 export function maybeHandlePreviewControlMessage(message: JsonObject): boolean {
   const requestId = readText(message.requestId);
-  if (typeof message.type !== "string" || !PREVIEW_TYPES.includes(message.type) || requestId === null) {
+  if (typeof message.type !== "string" || !PREVIEW_CONTROL_TYPES.includes(message.type) || requestId === null) {
     return false;
   }
   // A failed reply ends that handling; the store already shows what happened.

@@ -2,12 +2,12 @@
 // workspace's checkpoints and the background agents. Every request names this runtime as its
 // target session, so that the gateway answers this client rather than all of the user's.
 import { useSessionStore } from "../stores/session-store";
-import { wsSend } from "../types/native-ipc";
+import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 import { buildBackgroundAgentList, buildCheckpointList, type OutgoingRecord } from "./outgoing-messages";
-import { workspaceIdOf } from "./workspace-id";
+import { workspaceIdOf } from "./workspace/workspace-id";
 
 // A failed send is ignored: the connection store reports transport failures.
-const send = (message: OutgoingRecord) => wsSend(JSON.stringify(message)).catch(() => {});
+const send = (message: OutgoingRecord) => sendWorkspaceRuntimeMessage(message).catch(() => {});
 
 /** Sends the hydration requests the capabilities allow, one after another; never fails. */
 export async function requestSupplementalHydration(capabilities: readonly string[]): Promise<void> {

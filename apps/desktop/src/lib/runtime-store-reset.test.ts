@@ -9,6 +9,7 @@ import { usePreviewStore } from "../stores/preview-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { installFakeBridge } from "../test/fake-bridge";
+import { switchWorkspace } from "./workspace/switch-workspace";
 
 afterEach(() => useSessionStore.getState().reset());
 
@@ -21,14 +22,20 @@ describe("workspace-scoped reset", () => {
     useTimelineStore.getState().appendSystemNotice({ variant: "info", text: "x" });
     useActivityStore.getState().addItem({ id: "a1", kind: "tool", title: "read", ts: 1 });
     useApprovalStore.getState().upsertPending({
-      kind: "single", id: "ap1", source: "gateway", conversationId: null, requestedAt: 1, toolName: "t", summary: "s",
+      kind: "single",
+      id: "ap1",
+      source: "gateway",
+      conversationId: null,
+      requestedAt: 1,
+      toolName: "t",
+      summary: "s",
     });
     useCommandStore.getState().start({ requestId: "q1", tool: "run_command", command: "ls" });
     usePreviewStore.getState().failScan("boom");
     useMcpManagerStore.getState().setError("mcp down");
     useConnectionStore.setState({ status: "connected", runtimeState: "ready", lastError: "e" });
 
-    useSessionStore.getState().setWorkspace({ path: "/b", name: "b" });
+    switchWorkspace({ path: "/b", name: "b" });
 
     expect(useTimelineStore.getState().items).toEqual([]);
     expect(useActivityStore.getState().items).toEqual([]);
@@ -36,7 +43,11 @@ describe("workspace-scoped reset", () => {
     expect(useCommandStore.getState().runs).toEqual([]);
     expect(usePreviewStore.getState().lastError).toBeNull();
     expect(useMcpManagerStore.getState().error).toBeNull();
-    expect(useConnectionStore.getState()).toMatchObject({ status: "disconnected", runtimeState: "idle", lastError: null });
+    expect(useConnectionStore.getState()).toMatchObject({
+      status: "disconnected",
+      runtimeState: "idle",
+      lastError: null,
+    });
     expect(useSessionStore.getState().conversations).toEqual([conversation]);
     expect(useSessionStore.getState().recentWorkspaces.map((w) => w.path)).toEqual(["/b", "/a"]);
   });

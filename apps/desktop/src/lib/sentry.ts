@@ -14,9 +14,7 @@ function trimmedString(value: unknown): string {
 }
 
 /** Removes the authorization and cookie request headers, in any letter case. */
-export function stripSensitiveHeaders<E extends { request?: { headers?: Record<string, string> } }>(
-  event: E,
-): E {
+export function stripSensitiveHeaders<E extends { request?: { headers?: Record<string, string> } }>(event: E): E {
   const headers = event.request?.headers;
   if (headers !== undefined) {
     for (const name of Object.keys(headers)) {
@@ -57,10 +55,7 @@ export function initializeDesktopSentry(): void {
     production: import.meta.env.PROD,
     devGateway: IS_DEV_GATEWAY,
     dsn: typeof __KESTROVALE_DESKTOP_SENTRY_DSN__ === "undefined" ? "" : __KESTROVALE_DESKTOP_SENTRY_DSN__,
-    release:
-      typeof __KESTROVALE_DESKTOP_SENTRY_RELEASE__ === "undefined"
-        ? ""
-        : __KESTROVALE_DESKTOP_SENTRY_RELEASE__,
+    release: typeof __KESTROVALE_DESKTOP_SENTRY_RELEASE__ === "undefined" ? "" : __KESTROVALE_DESKTOP_SENTRY_RELEASE__,
   });
   if (options === null) return;
   Sentry.init(options);

@@ -2,7 +2,7 @@
 // progress for this runtime. The snapshot client asks for both after the handshake, accepts only
 // the answers of its latest request, retries each surface once, and puts what it gets back into
 // the timeline with a notice.
-import { isJsonObject, readText, type JsonObject } from "./gateway-message";
+import { isJsonObject, readText, readTextList, type JsonObject } from "./gateway/gateway-message";
 import {
   useTimelineStore,
   type CascadeStep,
@@ -77,9 +77,7 @@ function readPlanStep(value: unknown): PlanStep | null {
     description: description.replace(/\s+/g, " ").trim(),
     status: oneOf(PLAN_STEP_STATUSES, value.status, "unknown"),
   };
-  const files = Array.isArray(value.targetFiles)
-    ? value.targetFiles.filter((f): f is string => typeof f === "string")
-    : [];
+  const files = readTextList(value.targetFiles);
   if (files.length > 0) step.targetFiles = files;
   return step;
 }

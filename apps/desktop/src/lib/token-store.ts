@@ -1,8 +1,8 @@
 // Where the page keeps a refresh token: only in memory, and only in a plain browser (inside the
 // desktop shell the native side holds it). Also removes what earlier versions left behind: an
 // access token and a vault password in "prefs.json", and the refresh token inside the old vault.
-import { invoke } from "./native-bridge";
-import { loadStore } from "./plugin-store";
+import { pathPlugin, vaultPlugin } from "../types/native-ipc";
+import { loadStore } from "./app/plugin-store";
 
 const PREFS_FILE = "prefs.json";
 const VAULT_SEED_KEY = "vaultSeed";
@@ -28,17 +28,17 @@ export function clearRefreshToken(): void {
 const bytes = (text: string) => Array.from(new TextEncoder().encode(text));
 
 async function removeVaultRefreshToken(seed: string): Promise<void> {
-  const folder = await invoke<string>("plugin:path|resolve_directory", { directory: "appLocalData" });
-  const snapshotPath = await invoke<string>("plugin:path|join", { paths: [folder, VAULT_FILE] });
-  await invoke("plugin:vault|initialize", { snapshotPath, password: seed });
+  const folder = await pathPlugin.resolveDirectory("appLocalData");
+  const snapshotPath = await pathPlugin.join([folder, VAULT_FILE]);
+  await vaultPlugin.initialize(snapshotPath, seed);
   const client = bytes(VAULT_CLIENT);
   try {
-    await invoke("plugin:vault|load_client", { snapshotPath, client });
+    await vaultPlugin.loadClient(snapshotPath, client);
   } catch {
-    await invoke("plugin:vault|create_client", { snapshotPath, client });
+    await vaultPlugin.createClient(snapshotPath, client);
   }
-  await invoke("plugin:vault|remove_store_record", { snapshotPath, client, key: VAULT_REFRESH_TOKEN_KEY });
-  await invoke("plugin:vault|save", { snapshotPath });
+  await vaultPlugin.removeStoreRecord(snapshotPath, client, VAULT_REFRESH_TOKEN_KEY);
+  await vaultPlugin.save(snapshotPath);
 }
 
 /**

@@ -4,7 +4,7 @@ import {
   shouldAutoApproveTool,
   type ApprovalCategory,
   type AutoApprovePolicy,
-} from "../../../../packages/shared/src/tool-approval-policy";
+} from "@kestrovale/shared/tool-approval-policy";
 
 export const DEFAULT_POLICY: AutoApprovePolicy = {
   autoApproveCategories: new Set<ApprovalCategory>(["read"]),

@@ -11,7 +11,11 @@ afterEach(() => {
 
 describe("tool-chunk listener", () => {
   it("reads only well-formed chunk events", () => {
-    expect(parseToolChunkEvent({ requestId: "r", stream: "stdout", data: "" })).toEqual({ requestId: "r", stream: "stdout", data: "" });
+    expect(parseToolChunkEvent({ requestId: "r", stream: "stdout", data: "" })).toEqual({
+      requestId: "r",
+      stream: "stdout",
+      data: "",
+    });
     expect(parseToolChunkEvent({ requestId: "", stream: "stdout", data: "x" })).toBeNull();
     expect(parseToolChunkEvent({ requestId: "r", stream: "stdin", data: "x" })).toBeNull();
     expect(parseToolChunkEvent({ requestId: "r", stream: "stderr", data: 1 })).toBeNull();

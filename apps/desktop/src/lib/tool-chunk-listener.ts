@@ -1,7 +1,7 @@
 // Feeds the live output of running terminal commands (the native "tool-chunk" event) into the
 // command store. One subscription per page, however often the connection hook starts it.
 import { useCommandStore } from "../stores/command-store";
-import { isJsonObject } from "./gateway-message";
+import { isJsonObject } from "./gateway/gateway-message";
 import { listen, type NativeEvent, type UnlistenFn } from "./native-bridge";
 
 export interface ToolChunkEvent {

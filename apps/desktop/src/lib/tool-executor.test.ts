@@ -23,8 +23,7 @@ function request(fields: Partial<ToolCallRequest> & { tool: string }): ToolCallR
   return { type: "tool_call_request", args: {}, requestId: "r1", preApproved: false, ...fields };
 }
 
-const execCalls = () =>
-  bridge.calls.filter((c) => c.cmd === "exec_tool").map((c) => c.args as Record<string, unknown>);
+const execCalls = () => bridge.calls.filter((c) => c.cmd === "exec_tool").map((c) => c.args as Record<string, unknown>);
 const sent = () =>
   bridge.calls
     .filter((c) => c.cmd === "ws_send")
@@ -57,7 +56,14 @@ describe("reading a request", () => {
     expect(readToolCallRequest({ tool: "", requestId: "r" })).toBeNull();
     expect(
       readToolCallRequest({ tool: "read_file", requestId: "r", args: [1], preApproved: "true", conversationId: "c" }),
-    ).toEqual({ type: "tool_call_request", tool: "read_file", args: {}, requestId: "r", preApproved: false, conversationId: "c" });
+    ).toEqual({
+      type: "tool_call_request",
+      tool: "read_file",
+      args: {},
+      requestId: "r",
+      preApproved: false,
+      conversationId: "c",
+    });
   });
 });
 
@@ -110,16 +116,19 @@ describe("the checks", () => {
     }
     expect(execCalls()).toEqual([]);
     const notices = useTimelineStore.getState().items.map((item) => (item.kind === "system-notice" ? item.text : ""));
-    expect(notices).toContain(
-      "Blocked git_commit: tool is blocked by the current desktop permission mode: git_commit",
-    );
+    expect(notices).toContain("Blocked git_commit: tool is blocked by the current desktop permission mode: git_commit");
   });
 
   it("lets the alias run_command through under its own name, its path relative to the root", async () => {
     openWorkspace("/work/app");
     execAnswer = () => ({ success: true, result: { exitCode: 0, stdout: "hi", stderr: "", durationMs: 3 } });
     const response = await handleToolCallRequest(
-      request({ tool: "run_command", args: { command: "printf hi", cwd: "/work/app/src" }, conversationId: "c1", targetSession: "" }),
+      request({
+        tool: "run_command",
+        args: { command: "printf hi", cwd: "/work/app/src" },
+        conversationId: "c1",
+        targetSession: "",
+      }),
     );
     expect(execCalls()).toEqual([
       { workspace: "/work/app", name: "run_command", args: { command: "printf hi", cwd: "src" }, requestId: "r1" },
@@ -174,12 +183,23 @@ describe("results", () => {
         { success: true, result: { path: "a.txt", content: "héllo", extra: 1 } },
         { success: true, result: { success: true, path: "a.txt", content: "héllo", size: 5 } },
       ],
-      ["list_files", { success: true, result: { files: "nope" } }, { success: true, result: { success: true, path: ".", files: [] } }],
+      [
+        "list_files",
+        { success: true, result: { files: "nope" } },
+        { success: true, result: { success: true, path: ".", files: [] } },
+      ],
       ["create_file", { success: false }, { success: false, error: "tool execution failed" }],
-      ["git_add", { success: false, error: "git exited with status 1" }, { success: false, error: "git exited with status 1" }],
+      [
+        "git_add",
+        { success: false, error: "git exited with status 1" },
+        { success: false, error: "git exited with status 1" },
+      ],
       [
         "execute_command",
-        { success: true, result: { exitCode: null, stdout: "partial", stderr: "", cancelled: true, timedOut: false, durationMs: 40 } },
+        {
+          success: true,
+          result: { exitCode: null, stdout: "partial", stderr: "", cancelled: true, timedOut: false, durationMs: 40 },
+        },
         {
           success: false,
           error: "command cancelled on desktop",
@@ -237,7 +257,13 @@ describe("approval wait", () => {
     vi.useFakeTimers();
     const rejected = handleToolCallRequest(call);
     approvals.upsertPending({
-      kind: "single", id: "r1", source: "gateway", toolName: "create_file", summary: "", conversationId: "c1", requestedAt: 0,
+      kind: "single",
+      id: "r1",
+      source: "gateway",
+      toolName: "create_file",
+      summary: "",
+      conversationId: "c1",
+      requestedAt: 0,
     });
     await vi.advanceTimersByTimeAsync(10_000);
     approvals.resolve("r1", "rejected", { conversationId: "c1" });

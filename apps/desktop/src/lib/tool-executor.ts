@@ -2,21 +2,19 @@
 // the support, workspace, security-policy and permission-mode checks, the wait for the user's
 // approval, the run through the native tool command or the browser runner, and exactly one
 // "tool_call_response" per request id.
-import {
-  approvalDecisionForTool,
-  type ApprovalPolicyDecision,
-} from "../../../../packages/shared/src/tool-approval-policy";
-import { getSensitiveCommandReason, getSensitivePathReason } from "../../../../packages/shared/src/security-policy";
-import { getDesktopStandaloneToolSupport } from "../../../../packages/shared/src/tool-support";
+import { approvalDecisionForTool, type ApprovalPolicyDecision } from "@kestrovale/shared/tool-approval-policy";
+import { getSensitiveCommandReason, getSensitivePathReason } from "@kestrovale/shared/security-policy";
+import { getDesktopStandaloneToolSupport } from "@kestrovale/shared/tool-support";
 import { useApprovalStore, type ResolvedApproval, type PendingApproval } from "../stores/approval-store";
 import { useCommandStore, type CommandRunStatus } from "../stores/command-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
-import { execTool, wsSend, type ToolExecResult } from "../types/native-ipc";
+import { execTool, type ToolExecResult } from "../types/native-ipc";
 import { DESKTOP_RUNTIME_CAPABILITIES } from "./desktop-runtime-contract";
-import { errorMessage } from "./error-text";
-import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway-message";
-import { normalizeToolResult } from "./tool-result";
+import { errorMessage } from "./app/error-text";
+import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway/gateway-message";
+import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
+import { normalizeToolResult } from "./tools/tool-result";
 
 export const TOOL_CALL_RESPONSE_CACHE_TTL_MS = 600_000;
 export const TOOL_CALL_HEARTBEAT_INTERVAL_MS = 15_000;
@@ -90,8 +88,7 @@ export interface ToolExecutorDeps {
 }
 
 type Execution =
-  | { state: "executing"; startedAt: number }
-  | { state: "responded"; respondedAt: number; response: ToolCallResponse };
+  { state: "executing"; startedAt: number } | { state: "responded"; respondedAt: number; response: ToolCallResponse };
 
 const toolCallExecutions = new Map<string, Execution>();
 
@@ -134,8 +131,15 @@ function withRouting<T extends object>(message: T, request: ToolCallRequest): T 
   return routed;
 }
 
-function respond(request: ToolCallRequest, outcome: { success: boolean; error?: string; result?: unknown }): ToolCallResponse {
-  const response: ToolCallResponse = { type: "tool_call_response", requestId: request.requestId, success: outcome.success };
+function respond(
+  request: ToolCallRequest,
+  outcome: { success: boolean; error?: string; result?: unknown },
+): ToolCallResponse {
+  const response: ToolCallResponse = {
+    type: "tool_call_response",
+    requestId: request.requestId,
+    success: outcome.success,
+  };
   if (outcome.error !== undefined) response.error = outcome.error;
   if ("result" in outcome) response.result = outcome.result;
   return withRouting(response, request);
@@ -151,10 +155,6 @@ function progress(request: ToolCallRequest, status: ToolCallProgressStatus): Too
     message: `${request.tool} ${status}`,
     timestamp: Date.now(),
   };
-}
-
-export function sendJson(message: object): Promise<void> {
-  return wsSend(JSON.stringify(message));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,7 +214,8 @@ function securityBlock(request: ToolCallRequest): string | null {
     const value = request.args[key];
     if (typeof value !== "string" || value.trim() === "") continue;
     const reason = getSensitivePathReason(value);
-    if (reason !== null) return `tool is blocked by desktop security policy: ${key} references a protected path (${reason})`;
+    if (reason !== null)
+      return `tool is blocked by desktop security policy: ${key} references a protected path (${reason})`;
   }
   if (!isCommandTool(request.tool)) return null;
   const reason = getSensitiveCommandReason(executionInfo(request.args).command);
@@ -300,7 +301,8 @@ async function runNativeTool(request: ToolCallRequest, workspace: string, deps: 
   if (!answer.success) return failure(request, answer.error ?? "tool execution failed");
   const result = normalizeToolResult(request.tool, answer.result);
   if (!isCommandTool(request.tool) || !isJsonObject(result)) return respond(request, { success: true, result });
-  if (result.cancelled === true) return respond(request, { success: false, error: "command cancelled on desktop", result });
+  if (result.cancelled === true)
+    return respond(request, { success: false, error: "command cancelled on desktop", result });
   if (result.timedOut === true) {
     const duration = readNumber(result.durationMs);
     const error = duration ? `command timed out on desktop after ${duration}ms` : "command timed out on desktop";
@@ -439,7 +441,7 @@ function pruneExecutions(now: number): void {
 async function sendResponse(response: ToolCallResponse): Promise<void> {
   console.info(LOG_PREFIX, "sending response", response.requestId);
   try {
-    await sendJson(response);
+    await sendWorkspaceRuntimeMessage(response);
     console.info(LOG_PREFIX, "response sent", response.requestId);
   } catch (error) {
     // The gateway's own time-out ends the call.
@@ -448,7 +450,7 @@ async function sendResponse(response: ToolCallResponse): Promise<void> {
 }
 
 const sendProgress = (request: ToolCallRequest, status: ToolCallProgressStatus) =>
-  sendJson(progress(request, status)).catch(() => {});
+  sendWorkspaceRuntimeMessage(progress(request, status)).catch(() => {});
 
 /**
  * Handles one "tool_call_request" end to end and sends its progress and response. Answers the

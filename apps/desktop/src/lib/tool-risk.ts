@@ -1,6 +1,6 @@
 // Risk labels for showing a tool call to the user. They inform only: blocking is the security
 // policy's job.
-import { categoryForTool } from "../../../../packages/shared/src/tool-approval-policy";
+import { categoryForTool } from "@kestrovale/shared/tool-approval-policy";
 
 export type RiskLevel = "safe" | "moderate" | "danger";
 

@@ -1,6 +1,8 @@
 // How the chosen workspace folder appears in gateway messages. The id carries a prefix so that the
 // desktop's checkpoints, flows and background agents never share scope with clients that send a
 // bare path.
+import { readText } from "./gateway/gateway-message";
+
 export const DESKTOP_WORKSPACE_ID_PREFIX = "desktop:";
 
 interface WorkspaceLike {
@@ -9,8 +11,7 @@ interface WorkspaceLike {
 
 /** The workspace's folder path, or null without a workspace or a usable path. */
 export function workspacePathOf(workspace: WorkspaceLike | null | undefined): string | null {
-  const path = workspace?.path;
-  return typeof path === "string" && path !== "" ? path : null;
+  return readText(workspace?.path);
 }
 
 /** "desktop:" followed by the workspace's path, or null in the cases workspacePathOf gives null. */

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useCapabilityStore } from "../stores/capability-store";
 import { useConnectionStore } from "../stores/connection-store";
+import { useMcpManagerStore } from "../stores/mcp-manager-store";
+import { usePreviewStore } from "../stores/preview-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
@@ -31,6 +33,8 @@ afterEach(() => {
   useCapabilityStore.getState().reset();
   useSessionStore.getState().reset();
   useTimelineStore.getState().reset();
+  useMcpManagerStore.getState().reset();
+  usePreviewStore.getState().reset();
 });
 
 const sentFrames = () =>
@@ -213,12 +217,46 @@ describe("message steps", () => {
     dispatchWsEvent(message({ type: "preview:stop_all", requestId: "" }));
     expect(bridge.calls).toEqual([]);
   });
+
+  it("hands MCP settings messages and preview requests to their subsystems, whatever runtime they name", async () => {
+    useSessionStore.setState({ runtimeSessionId: "r1" });
+    dispatchWsEvent(message({ type: "user_settings_error", error: "settings down", targetSession: "r2" }));
+    expect(useMcpManagerStore.getState().error).toBe("settings down");
+    dispatchWsEvent(
+      message({
+        type: "user_settings_response",
+        targetSession: "r2",
+        data: { type: "installed_mcp_servers", servers: [{ id: "s1", name: "One" }] },
+      }),
+    );
+    expect(useMcpManagerStore.getState()).toMatchObject({ servers: [{ id: "s1", displayName: "One" }], error: null });
+
+    dispatchWsEvent(
+      message({ type: "preview:start_tunnel", requestId: "q1", targetSession: "r2", data: { port: 3000 } }),
+    );
+    await vi.waitFor(() =>
+      expect(sentFrames().map((f) => [f.type, f.requestId])).toEqual([
+        ["preview:tunnel_progress", "q1"],
+        ["preview:tunnel_result", "q1"],
+      ]),
+    );
+  });
 });
 
 describe("requests that act on this machine", () => {
   const MACHINE_TYPES = [
-    "tool_call_request", "tool_call_cancel", "terminal_operation_request", "mcp.server.start", "mcp.server.stop",
-    "mcp.tool.execute", "fs:list_directory", "fs:read_file", "file_list", "file_read", "read_file", "git.status",
+    "tool_call_request",
+    "tool_call_cancel",
+    "terminal_operation_request",
+    "mcp.server.start",
+    "mcp.server.stop",
+    "mcp.tool.execute",
+    "fs:list_directory",
+    "fs:read_file",
+    "file_list",
+    "file_read",
+    "read_file",
+    "git.status",
   ];
 
   it.each([
@@ -250,7 +288,10 @@ describe("requests that act on this machine", () => {
   it("runs nothing and answers nothing for another runtime's tool call", async () => {
     useSessionStore.setState({ runtimeSessionId: "r1", workspace: { path: "/w", name: "w" } });
     const call = (requestId: string, targetSession: string) =>
-      message({ type: "tool_call_request", data: { requestId, tool: "read_file", args: { path: "a" }, targetSession } });
+      message({
+        type: "tool_call_request",
+        data: { requestId, tool: "read_file", args: { path: "a" }, targetSession },
+      });
     dispatchWsEvent(call("foreign", "r2"));
     dispatchWsEvent(call("own", "r1"));
     await vi.waitFor(() => expect(sentFrames().some((f) => JSON.stringify(f).includes("own"))).toBe(true));

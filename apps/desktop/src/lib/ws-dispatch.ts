@@ -1,16 +1,20 @@
 // The one entry through which everything the native WebSocket client reports reaches the
-// interface: the connection state, the claims of correlated replies, the resume progress, and
-// the routing of every known gateway message through its acceptance filter to its handler.
+// interface: the connection state, the claim of the key requests' replies, the resume progress,
+// and the routing of every known gateway message through its acceptance filter to its handler.
+// The MCP status and settings messages and the preview requests are rows of the routing table:
+// none of them is a replay-buffered type or a key reply, so routing them after the resume
+// progress and the payload merge gives the result that claiming them first would.
 import { getDefaultStore } from "jotai";
 
 import { useCapabilityStore, readCapabilities, readFeatureProjection } from "../stores/capability-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
 import type { WsEvent } from "../types/native-ipc";
-import { wsDisconnect, wsSend } from "../types/native-ipc";
+import { wsDisconnect } from "../types/native-ipc";
 import { handleByokRpcEvent } from "./byok-rpc";
-import { storeContextUsage } from "./context-usage";
-import { errorMessage } from "./error-text";
+import { storeContextUsage } from "./chat/context-usage";
+import { errorMessage } from "./app/error-text";
+import { defer } from "./gateway/defer";
 import {
   isGatewayMessage,
   isJsonObject,
@@ -19,15 +23,21 @@ import {
   resolveGatewayPayload,
   type GatewayMessage,
   type JsonObject,
-} from "./gateway-message";
+} from "./gateway/gateway-message";
 import {
   handleLibraryRegistryRefreshed,
   handleLibrarySkillInstalled,
   handleLibrarySkillRemoved,
   handleLibrarySkillUpdated,
-} from "./library-messages";
-import { applyMcpGatewayMessage, handleMcpServerStart, handleMcpServerStop, handleMcpToolExecute } from "./mcp-runtime";
-import { maybeHandlePreviewControlMessage } from "./preview-runtime";
+} from "./library/library-messages";
+import {
+  applyMcpGatewayMessage,
+  handleMcpServerStart,
+  handleMcpServerStop,
+  handleMcpToolExecute,
+  MCP_GATEWAY_MESSAGE_TYPES,
+} from "./mcp-runtime";
+import { maybeHandlePreviewControlMessage, PREVIEW_CONTROL_TYPES } from "./preview-runtime";
 import { requestSupplementalHydration } from "./runtime-hydration";
 import { resetWorkspaceScopedDesktopState } from "./runtime-store-reset";
 import { getSessionSnapshotClient } from "./session-snapshot";
@@ -36,15 +46,15 @@ import {
   onTerminalOperationRequest,
   onToolCallCancel,
   onToolCallRequest,
-} from "./tool-call-handlers";
+} from "./tools/tool-call-handlers";
 import {
   handleTurboModeAutoApproved,
   handleTurboModeBlocked,
   handleTurboModeConfigUpdated,
   handleTurboModeError,
   handleTurboModeStatus,
-} from "./turbo-mode";
-import { workspaceIdOf } from "./workspace-id";
+} from "./tools/turbo-mode";
+import { workspaceIdOf } from "./workspace/workspace-id";
 import {
   matchesRuntimeSession,
   shouldHandleCheckpointEvent,
@@ -52,8 +62,8 @@ import {
   shouldHandleWorkspaceEvent,
   shouldTrackConversationEvent,
   targetsThisMachine,
-} from "./ws-filters";
-import * as stream from "./ws-stream-handlers";
+} from "./gateway/ws-filters";
+import * as stream from "./chat/ws-stream-handlers";
 
 export {
   adoptConversation,
@@ -65,13 +75,14 @@ export {
   shouldHandleConversationEvent,
   shouldHandleWorkspaceEvent,
   shouldTrackConversationPayload,
-} from "./ws-filters";
+} from "./gateway/ws-filters";
+export { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 export {
   handleLibraryRegistryRefreshed,
   handleLibrarySkillInstalled,
   handleLibrarySkillRemoved,
   handleLibrarySkillUpdated,
-} from "./library-messages";
+} from "./library/library-messages";
 
 /** The page's Jotai store, which holds the streaming slot. */
 export type JotaiStore = ReturnType<typeof getDefaultStore>;
@@ -175,7 +186,6 @@ function handleGatewayError(message: GatewayMessage, payload: JsonObject): void 
   if (message.type === "auth.error") void wsDisconnect().catch(() => {});
 }
 
-
 /** What a handler receives: the message as sent, its merged payload and the page's Jotai store. */
 export interface RouteContext {
   message: GatewayMessage;
@@ -191,22 +201,17 @@ interface Route {
   handle: Handler;
 }
 
-/** Serialises one outgoing record and sends it on the gateway connection. */
-export function sendWorkspaceRuntimeMessage(message: object): Promise<void> {
-  return wsSend(JSON.stringify(message));
-}
-
 /**
  * Starts the handler on a zero-delay timer: invoking a native command from inside the channel
  * callback that delivered the message can stall the tool response road.
  */
 function deferred(run: (context: RouteContext) => Promise<unknown>, onFailure: (error: unknown) => void): Handler {
   return (context) => {
-    setTimeout(() => {
+    defer(() => {
       Promise.resolve()
         .then(() => run(context))
         .catch(onFailure);
-    }, 0);
+    });
   };
 }
 
@@ -299,7 +304,12 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["get_conversation_history", "get_conversation"], acceptAll, conversationRequestHandler);
   rows(
     [
-      "queue.processing", "balance_info", "quota.status", "debug.thinking", "debug.hypotheses", "debug.fixApplied",
+      "queue.processing",
+      "balance_info",
+      "quota.status",
+      "debug.thinking",
+      "debug.hypotheses",
+      "debug.fixApplied",
       "debug.error",
     ],
     acceptAll,
@@ -311,8 +321,13 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["agent_progress", "agent.worklog", "agent_response"], C, activityHandler);
   rows(
     [
-      "ai.stream.tool.start", "ai.stream.tool.complete", "tool_execution_started", "tool_execution_completed",
-      "tool_execution_error", "tool_execution_status", "ai.activity.update",
+      "ai.stream.tool.start",
+      "ai.stream.tool.complete",
+      "tool_execution_started",
+      "tool_execution_completed",
+      "tool_execution_error",
+      "tool_execution_status",
+      "ai.activity.update",
     ],
     R,
     activityHandler,
@@ -323,18 +338,34 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["ai.plan.chat_answer"], C_TRACK, planChatAnswerHandler);
   rows(
     [
-      "ai.plan.accepted", "ai.plan.rejected", "ai.plan.step.start", "ai.plan.step.complete", "ai.plan.step.error",
-      "ai.plan.complete", "ai.plan.cancelled", "ai.plan.modified", "ai.plan.error",
+      "ai.plan.accepted",
+      "ai.plan.rejected",
+      "ai.plan.step.start",
+      "ai.plan.step.complete",
+      "ai.plan.step.error",
+      "ai.plan.complete",
+      "ai.plan.cancelled",
+      "ai.plan.modified",
+      "ai.plan.error",
     ],
     R,
     planHandler,
   );
   rows(
     [
-      "cascade.flow.created", "cascade.flow.started", "cascade.step.approval_required",
-      "cascade.step.recovery_required", "cascade.step.started", "cascade.step.approved", "cascade.step.rejected",
-      "cascade.step.completed", "cascade.step.failed", "cascade.flow.completed", "cascade.flow.cancelled",
-      "cascade.flow.status.response", "cascade.flow.query.response",
+      "cascade.flow.created",
+      "cascade.flow.started",
+      "cascade.step.approval_required",
+      "cascade.step.recovery_required",
+      "cascade.step.started",
+      "cascade.step.approved",
+      "cascade.step.rejected",
+      "cascade.step.completed",
+      "cascade.step.failed",
+      "cascade.flow.completed",
+      "cascade.flow.cancelled",
+      "cascade.flow.status.response",
+      "cascade.flow.query.response",
     ],
     C,
     cascadeHandler,
@@ -343,10 +374,20 @@ function buildRoutingTable(): Map<string, Route> {
   // Background and cloud agents.
   rows(
     [
-      "agent.workunit.created", "agent.workunit.updated", "cloud.agent.spawned", "cloud.agent.progress",
-      "cloud.agent.completed", "cloud.agent.failed", "cloud.agent.cancelled", "background.agent.plan.ready",
-      "background.agent.approval.required", "background.agent.progress", "background.agent.paused",
-      "background.agent.resumed", "background.agent.completed", "background.agent.failed",
+      "agent.workunit.created",
+      "agent.workunit.updated",
+      "cloud.agent.spawned",
+      "cloud.agent.progress",
+      "cloud.agent.completed",
+      "cloud.agent.failed",
+      "cloud.agent.cancelled",
+      "background.agent.plan.ready",
+      "background.agent.approval.required",
+      "background.agent.progress",
+      "background.agent.paused",
+      "background.agent.resumed",
+      "background.agent.completed",
+      "background.agent.failed",
       "background.agent.cancelled",
     ],
     R,
@@ -364,9 +405,15 @@ function buildRoutingTable(): Map<string, Route> {
   // Approvals, turbo mode, custom modes, context usage, cost controls.
   rows(
     [
-      "tool_approval_required", "tool_approval_resolved", "tool_approval_updated", "tool.batch.approval.required",
-      "tool.batch.approval.resolved", "approval.session.created", "approval.session.updated",
-      "approval.session.resolved", "approval.session.expired",
+      "tool_approval_required",
+      "tool_approval_resolved",
+      "tool_approval_updated",
+      "tool.batch.approval.required",
+      "tool.batch.approval.resolved",
+      "approval.session.created",
+      "approval.session.updated",
+      "approval.session.resolved",
+      "approval.session.expired",
     ],
     R,
     approvalHandler,
@@ -381,18 +428,41 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["context.usage.update"], acceptAll, withPayload(storeContextUsage));
   rows(
     [
-      "balance_error", "balance_warning", "quota.exhausted", "cost.warning", "ai.preflight.estimate.result",
-      "ai.preflight.estimate.error", "ai.zaduviruv.savings.result", "ai.zaduviruv.hardcap.state",
+      "balance_error",
+      "balance_warning",
+      "quota.exhausted",
+      "cost.warning",
+      "ai.preflight.estimate.result",
+      "ai.preflight.estimate.error",
+      "ai.zaduviruv.savings.result",
+      "ai.zaduviruv.hardcap.state",
       "ai.zaduviruv.hardcap.hit",
     ],
     acceptAll,
     costControlHandler,
   );
 
-  // MCP servers: given the whole message.
-  rows(["mcp.server.start"], MACHINE, deferred(({ message }) => handleMcpServerStart(message), reportAsLastError));
-  rows(["mcp.server.stop"], MACHINE, deferred(({ message }) => handleMcpServerStop(message), reportAsLastError));
-  rows(["mcp.tool.execute"], MACHINE, deferred(({ message }) => handleMcpToolExecute(message), reportAsLastError));
+  // MCP servers: given the whole message. The status and settings messages update the MCP store;
+  // "user_settings_error" records its error there and is otherwise dropped.
+  rows(MCP_GATEWAY_MESSAGE_TYPES, acceptAll, ({ message }) => void applyMcpGatewayMessage(message));
+  rows(
+    ["mcp.server.start"],
+    MACHINE,
+    deferred(({ message }) => handleMcpServerStart(message), reportAsLastError),
+  );
+  rows(
+    ["mcp.server.stop"],
+    MACHINE,
+    deferred(({ message }) => handleMcpServerStop(message), reportAsLastError),
+  );
+  rows(
+    ["mcp.tool.execute"],
+    MACHINE,
+    deferred(({ message }) => handleMcpToolExecute(message), reportAsLastError),
+  );
+
+  // Preview requests, given the whole message: one without a top-level requestId is dropped.
+  rows(PREVIEW_CONTROL_TYPES, acceptAll, ({ message }) => void maybeHandlePreviewControlMessage(message));
 
   // Workspace, git and checkpoints.
   rows(
@@ -413,8 +483,11 @@ function buildRoutingTable(): Map<string, Route> {
   );
   rows(
     [
-      "workspace.worktree.create", "workspace.worktree.remove", "workspace.checkpoint.create",
-      "workspace.checkpoint.restore.preview", "workspace.checkpoint.restore.apply",
+      "workspace.worktree.create",
+      "workspace.worktree.remove",
+      "workspace.checkpoint.create",
+      "workspace.checkpoint.restore.preview",
+      "workspace.checkpoint.restore.apply",
     ],
     R,
     workspaceRequestHandler,
@@ -443,10 +516,12 @@ function routeMessage(message: GatewayMessage, payload: JsonObject, jotaiStore: 
   route.handle({ message, payload, jotaiStore });
 }
 
-/** The correlated replies other subsystems claim before the routing; true when one did. */
+/**
+ * The key requests' replies are claimed before the routing: an "error" that answers a key request
+ * fails only that request and never reaches the "error" row, which would tear the runtime down.
+ * True when the message was claimed.
+ */
 function claimedBeforeRouting(message: GatewayMessage): boolean {
-  if (applyMcpGatewayMessage(message)) return true;
-  if (maybeHandlePreviewControlMessage(message)) return true;
   const error = isJsonObject(message.error) ? message.error : undefined;
   return handleByokRpcEvent({
     type: message.type,

@@ -22,7 +22,9 @@ describe("approval store", () => {
     const store = useApprovalStore.getState();
     store.upsertPending(single());
     store.upsertPending(single({ id: "sess1", summary: "new summary", state: undefined }));
-    expect(useApprovalStore.getState().pending).toMatchObject([{ id: "sess1", summary: "new summary", state: "pending" }]);
+    expect(useApprovalStore.getState().pending).toMatchObject([
+      { id: "sess1", summary: "new summary", state: "pending" },
+    ]);
 
     store.resolve("run1", "approved", { conversationId: "c1" });
     expect(useApprovalStore.getState().pending).toEqual([]);

@@ -3,15 +3,7 @@
 import { create } from "zustand";
 
 export type ApprovalLifecycleState =
-  | "pending"
-  | "approved"
-  | "claimed"
-  | "executing"
-  | "executed"
-  | "failed"
-  | "rejected"
-  | "timeout"
-  | "cancelled";
+  "pending" | "approved" | "claimed" | "executing" | "executed" | "failed" | "rejected" | "timeout" | "cancelled";
 
 export type ApprovalDecision = "approved" | "rejected" | "timeout" | "executed" | "failed" | "cancelled";
 
@@ -109,8 +101,15 @@ function aliasesOf(entry: Aliased): string[] {
 
 export const matchesId = (entry: Aliased, id: string): boolean => aliasesOf(entry).includes(id);
 
-export function matchesScope(entry: { conversationId: string | null; targetSession?: string | null }, scope: ApprovalScope): boolean {
-  if ("conversationId" in scope && scope.conversationId !== undefined && scope.conversationId !== entry.conversationId) {
+export function matchesScope(
+  entry: { conversationId: string | null; targetSession?: string | null },
+  scope: ApprovalScope,
+): boolean {
+  if (
+    "conversationId" in scope &&
+    scope.conversationId !== undefined &&
+    scope.conversationId !== entry.conversationId
+  ) {
     return false;
   }
   if ("targetSession" in scope && scope.targetSession !== undefined) {

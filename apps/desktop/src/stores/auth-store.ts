@@ -1,18 +1,6 @@
 import { create } from "zustand";
 
-/** The signed-in user as the store holds it. */
-export interface User {
-  id: string;
-  email: string;
-  name: string;
-  role: string;
-  plan: string;
-  planCode: string;
-  /** The account's interface language, a BCP 47 tag. */
-  language?: string;
-  /** Absent counts as verified. */
-  emailVerified?: boolean;
-}
+import type { User } from "../types/user";
 
 export type AuthStatus = "signed_out" | "signing_in" | "signed_in";
 

@@ -1,6 +1,6 @@
 import { create } from "zustand";
 
-import { isJsonObject } from "../lib/gateway-message";
+import { isJsonObject } from "../lib/gateway/gateway-message";
 
 /** Capability name to enabled: globally, for this client's role, and for the desktop itself. */
 export interface FeatureProjection {

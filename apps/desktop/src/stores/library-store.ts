@@ -1,4 +1,16 @@
+// Everything the library screens show: search text and filters, the catalogue as last fetched,
+// the gateway's installed records, the user's own skills, upstream updates, the detail drawer, one
+// loading flag and one message slot. Kept in memory only; every action replaces the maps and lists
+// it changes, so selectors see the change.
 import { create } from "zustand";
+
+import type {
+  CapabilityRecommendation,
+  InstallTarget,
+  SkillManifest,
+  TrustTier,
+  UserSkill,
+} from "../lib/skill-library-types";
 
 /** A skill the last answer activated, with the agent's reason. */
 export interface SkillActivation {
@@ -6,30 +18,41 @@ export interface SkillActivation {
   reason: string;
 }
 
-export interface SkillManifestSummary {
-  id: string;
-  slug: string;
-  name: string;
-  description?: string;
+export interface LibraryFilters {
+  trustTier?: TrustTier;
+  targets: InstallTarget[];
+  category?: string;
+  includeCommunity: boolean;
 }
 
-export interface InstalledSkillRecord {
+/** The gateway's installed record of a registry skill. */
+export interface InstalledRecord {
+  /** The user skill id. */
   id: string;
-  installedTargets: string[];
+  installedTargets: InstallTarget[];
 }
 
 export interface SkillUpdateRecord {
   userSkillId: string;
   newCommit?: string;
   changelogUrl?: string;
+  /** Milliseconds since the epoch. */
   detectedAt: number;
 }
 
 interface LibraryData {
-  registryEntries: SkillManifestSummary[];
+  searchQuery: string;
+  filters: LibraryFilters;
+  registryEntries: SkillManifest[];
+  recommendations: CapabilityRecommendation[];
   /** Registry entry id to the gateway's installed record of it. */
-  installedByEntryId: Record<string, InstalledSkillRecord>;
+  installedByEntryId: Record<string, InstalledRecord>;
   skillUpdatesByUserSkillId: Record<string, SkillUpdateRecord>;
+  /** The user's own skills, which have no registry entry. */
+  localSkills: UserSkill[];
+  detailDrawerEntryId: string | null;
+  /** A catalogue or recommendations fetch is running. */
+  isLoading: boolean;
   /** The one message the library shows in its banner. */
   error: string | null;
   /** Counters whose change makes the library fetch again. */
@@ -41,9 +64,20 @@ interface LibraryData {
 }
 
 interface LibraryActions {
-  setRegistryEntries: (entries: SkillManifestSummary[]) => void;
-  markInstalled: (entryId: string, record: InstalledSkillRecord) => void;
+  setSearchQuery: (q: string) => void;
+  setTrustTierFilter: (tier: TrustTier | undefined) => void;
+  toggleTargetFilter: (target: InstallTarget) => void;
+  setCategoryFilter: (category: string | undefined) => void;
+  setIncludeCommunity: (includeCommunity: boolean) => void;
+  setRegistryEntries: (entries: SkillManifest[]) => void;
+  setRecommendations: (recommendations: CapabilityRecommendation[]) => void;
+  setLocalSkills: (skills: UserSkill[]) => void;
+  /** Replaces every installed record; update entries of user skills no longer installed go. */
+  replaceInstalled: (list: { entryId: string; userSkill: UserSkill }[]) => void;
+  markInstalled: (entryId: string, record: InstalledRecord) => void;
   removeInstalled: (entryId: string) => void;
+  upsertLocalSkill: (skill: UserSkill) => void;
+  removeLocalSkill: (userSkillId: string) => void;
   markSkillUpdateAvailable: (
     userSkillId: string,
     update: { newCommit?: string; changelogUrl?: string; detectedAt?: number },
@@ -51,10 +85,14 @@ interface LibraryActions {
   clearSkillUpdateAvailable: (userSkillId: string) => void;
   requestRegistryRefresh: () => void;
   requestInstalledRefresh: () => void;
+  openDetail: (entryId: string) => void;
+  closeDetail: () => void;
+  setLoading: (isLoading: boolean) => void;
   setError: (error: string | null) => void;
   setLastTurnActivations: (activations: SkillActivation[]) => void;
   requestEditor: () => void;
-  clearEditorRequest: () => void;
+  /** Answers whether the editor was requested, and clears the request. */
+  consumeEditorRequest: () => boolean;
 }
 
 function withoutKey<T>(record: Record<string, T>, key: string): Record<string, T> {
@@ -62,16 +100,51 @@ function withoutKey<T>(record: Record<string, T>, key: string): Record<string, T
   return rest;
 }
 
-export const useLibraryStore = create<LibraryData & LibraryActions>()((set) => ({
+const initialData: LibraryData = {
+  searchQuery: "",
+  filters: { targets: [], includeCommunity: false },
   registryEntries: [],
+  recommendations: [],
   installedByEntryId: {},
   skillUpdatesByUserSkillId: {},
+  localSkills: [],
+  detailDrawerEntryId: null,
+  isLoading: false,
   error: null,
   registryRefreshVersion: 0,
   installedRefreshVersion: 0,
   lastTurnActivations: [],
   editorRequested: false,
-  setRegistryEntries: (registryEntries) => set({ registryEntries: [...registryEntries] }),
+};
+
+export const useLibraryStore = create<LibraryData & LibraryActions>()((set, get) => ({
+  ...initialData,
+  setSearchQuery: (searchQuery) => set({ searchQuery }),
+  setTrustTierFilter: (trustTier) => set((s) => ({ filters: { ...s.filters, trustTier } })),
+  toggleTargetFilter: (target) =>
+    set((s) => {
+      const targets = s.filters.targets.includes(target)
+        ? s.filters.targets.filter((t) => t !== target)
+        : [...s.filters.targets, target];
+      return { filters: { ...s.filters, targets } };
+    }),
+  setCategoryFilter: (category) => set((s) => ({ filters: { ...s.filters, category } })),
+  setIncludeCommunity: (includeCommunity) => set((s) => ({ filters: { ...s.filters, includeCommunity } })),
+  setRegistryEntries: (entries) => set({ registryEntries: [...entries] }),
+  setRecommendations: (recommendations) => set({ recommendations: [...recommendations] }),
+  setLocalSkills: (skills) => set({ localSkills: [...skills] }),
+  replaceInstalled: (list) =>
+    set((s) => {
+      const installedByEntryId: Record<string, InstalledRecord> = {};
+      for (const { entryId, userSkill } of list) {
+        installedByEntryId[entryId] = { id: userSkill.id, installedTargets: [...userSkill.installedTargets] };
+      }
+      const installedIds = new Set(Object.values(installedByEntryId).map((record) => record.id));
+      const skillUpdatesByUserSkillId = Object.fromEntries(
+        Object.entries(s.skillUpdatesByUserSkillId).filter(([userSkillId]) => installedIds.has(userSkillId)),
+      );
+      return { installedByEntryId, skillUpdatesByUserSkillId };
+    }),
   markInstalled: (entryId, record) =>
     set((s) => ({ installedByEntryId: { ...s.installedByEntryId, [entryId]: record } })),
   removeInstalled: (entryId) =>
@@ -85,6 +158,16 @@ export const useLibraryStore = create<LibraryData & LibraryActions>()((set) => (
             : withoutKey(s.skillUpdatesByUserSkillId, userSkillId),
       };
     }),
+  upsertLocalSkill: (skill) =>
+    set((s) => {
+      const index = s.localSkills.findIndex((existing) => existing.id === skill.id);
+      if (index < 0) return { localSkills: [...s.localSkills, skill] };
+      const localSkills = [...s.localSkills];
+      localSkills[index] = skill;
+      return { localSkills };
+    }),
+  removeLocalSkill: (userSkillId) =>
+    set((s) => ({ localSkills: s.localSkills.filter((skill) => skill.id !== userSkillId) })),
   markSkillUpdateAvailable: (userSkillId, { newCommit, changelogUrl, detectedAt }) =>
     set((s) => {
       const record: SkillUpdateRecord = { userSkillId, detectedAt: detectedAt ?? Date.now() };
@@ -96,8 +179,15 @@ export const useLibraryStore = create<LibraryData & LibraryActions>()((set) => (
     set((s) => ({ skillUpdatesByUserSkillId: withoutKey(s.skillUpdatesByUserSkillId, userSkillId) })),
   requestRegistryRefresh: () => set((s) => ({ registryRefreshVersion: s.registryRefreshVersion + 1 })),
   requestInstalledRefresh: () => set((s) => ({ installedRefreshVersion: s.installedRefreshVersion + 1 })),
+  openDetail: (detailDrawerEntryId) => set({ detailDrawerEntryId }),
+  closeDetail: () => set({ detailDrawerEntryId: null }),
+  setLoading: (isLoading) => set({ isLoading }),
   setError: (error) => set({ error }),
   setLastTurnActivations: (activations) => set({ lastTurnActivations: [...activations] }),
   requestEditor: () => set({ editorRequested: true }),
-  clearEditorRequest: () => set({ editorRequested: false }),
+  consumeEditorRequest: () => {
+    const requested = get().editorRequested;
+    if (requested) set({ editorRequested: false });
+    return requested;
+  },
 }));

@@ -1,13 +1,7 @@
 import { create } from "zustand";
 
 export type McpServerStatus =
-  | "installed"
-  | "configured"
-  | "starting"
-  | "running"
-  | "stopped"
-  | "failed"
-  | "uninstalling";
+  "installed" | "configured" | "starting" | "running" | "stopped" | "failed" | "uninstalling";
 
 export interface McpToolDescriptor {
   name: string;

@@ -73,8 +73,7 @@ export const usePreviewStore = create<PreviewData & PreviewActions>()((set) => (
       lastScanAt: scanTime(result.timestamp),
     }),
   failScan: (error) => set({ scanning: false, lastError: error }),
-  failTunnelStart: (port, error) =>
-    set((s) => ({ startingPorts: without(s.startingPorts, port), lastError: error })),
+  failTunnelStart: (port, error) => set((s) => ({ startingPorts: without(s.startingPorts, port), lastError: error })),
   recordProgress: (entry) =>
     set((s) => ({ progress: [{ ...entry, ts: Date.now() }, ...s.progress].slice(0, MAX_PROGRESS) })),
   beginTunnelStop: (port) => set((s) => ({ stoppingPorts: withPort(s.stoppingPorts, port), lastError: null })),

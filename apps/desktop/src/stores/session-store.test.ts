@@ -1,10 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { switchWorkspace } from "../lib/workspace/switch-workspace";
 import { installFakeBridge } from "../test/fake-bridge";
 import { createFakePrefs, type FakePrefs } from "../test/fake-prefs";
-import { useAuthStore, type User } from "./auth-store";
+import type { ChatMessage, ConversationRecord } from "../types/session";
+import type { User } from "../types/user";
+import { useAuthStore } from "./auth-store";
 import { useConnectionStore } from "./connection-store";
-import { useSessionStore, type ChatMessage, type ConversationRecord } from "./session-store";
+import { useSessionStore } from "./session-store";
 import { useTimelineStore } from "./timeline-store";
 
 const user = (id: string): User => ({ id, email: `${id}@x.test`, name: id, role: "user", plan: "", planCode: "" });
@@ -89,12 +92,12 @@ describe("session store workspaces", () => {
 
   it("counts a new name for the same path as a change and resets the workspace-scoped stores", () => {
     const store = useSessionStore.getState();
-    store.setWorkspace({ path: "/w", name: "one" });
+    switchWorkspace({ path: "/w", name: "one" });
     store.setConversationId("c1");
     useConnectionStore.setState({ status: "connected", runtimeState: "ready" });
     useTimelineStore.getState().appendUserText({ content: "hi" });
 
-    store.setWorkspace({ path: "/w", name: "two" });
+    switchWorkspace({ path: "/w", name: "two" });
     expect(useSessionStore.getState().conversationId).toBeNull();
     expect(useConnectionStore.getState()).toMatchObject({ status: "disconnected", runtimeState: "idle" });
     expect(useTimelineStore.getState().items).toEqual([]);

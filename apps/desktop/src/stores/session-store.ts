@@ -12,51 +12,13 @@ import {
   sortAndCapConversations,
   titleFromMessages,
   UNTITLED_CHAT,
-} from "../lib/conversation-records";
-import { loadStore, type KeyValueStore } from "../lib/plugin-store";
-import { resetWorkspaceScopedDesktopState } from "../lib/runtime-store-reset";
+} from "../lib/session/conversation-records";
+import { loadStore, type KeyValueStore } from "../lib/app/plugin-store";
+import type { ChatMessage, ConversationRecord, Workspace } from "../types/session";
 import { useAuthStore } from "./auth-store";
 
-export interface Workspace {
-  path: string;
-  name: string;
-}
-
-export type MessageOrigin = "desktop" | "mobile" | "vscode" | "codex";
 export type DesktopUiMode = "aiChat" | "agent" | "plan" | "cascade";
 export type PermissionMode = "ask" | "auto_read" | "auto_run" | "plan";
-
-export interface ChatAttachment {
-  id: string;
-  name: string;
-  type: string;
-  size: number;
-  content: string;
-  preview?: string;
-  contentRef?: string;
-  contentUrl?: string;
-  url?: string;
-}
-
-export interface ChatMessage {
-  id: string;
-  role: "user" | "assistant";
-  content: string;
-  ts: number;
-  origin?: MessageOrigin;
-  model?: string;
-  attachments?: ChatAttachment[];
-}
-
-export interface ConversationRecord {
-  id: string;
-  title: string;
-  createdAt: number;
-  updatedAt: number;
-  messageCount: number;
-  workspacePath?: string;
-  messages: ChatMessage[];
-}
 
 interface SessionData {
   /** False until `hydrate` has run (also when it failed). */
@@ -79,6 +41,11 @@ interface SessionData {
 interface SessionActions {
   /** Loads the current user's stored state from "prefs.json". */
   hydrate: () => Promise<void>;
+  /**
+   * The session's part of a workspace switch: a changed workspace (path or name) drops the
+   * runtime session and the active conversation. Callers go through `switchWorkspace`, which runs
+   * the workspace-scoped reset of the other stores first.
+   */
   setWorkspace: (workspace: Workspace | null) => void;
   setRuntimeSessionId: (id: string | null) => void;
   setConversationId: (id: string | null) => void;
@@ -237,9 +204,7 @@ export const useSessionStore = create<SessionState>()((set, get) => ({
   hydrate: async () => {
     try {
       const stored = await readStored(await loadStore(PREFS_FILE));
-      const conversations = stored.conversations.filter(
-        (c) => !stored.deletedConversationIds.includes(c.id),
-      );
+      const conversations = stored.conversations.filter((c) => !stored.deletedConversationIds.includes(c.id));
       const active = pickActiveConversation(conversations, stored.workspace);
       set({
         ...stored,
@@ -256,7 +221,6 @@ export const useSessionStore = create<SessionState>()((set, get) => ({
 
   setWorkspace: (workspace) => {
     const changed = !sameWorkspace(get().workspace, workspace);
-    if (changed) resetWorkspaceScopedDesktopState();
     const recentWorkspaces =
       workspace === null
         ? get().recentWorkspaces
@@ -308,8 +272,7 @@ export const useSessionStore = create<SessionState>()((set, get) => ({
     void persistConversations(conversations);
   },
 
-  startNewConversation: () =>
-    set({ conversationId: null, messages: [], localNewConversationPending: true }),
+  startNewConversation: () => set({ conversationId: null, messages: [], localNewConversationPending: true }),
 
   selectConversation: (id) => {
     const record = get().conversations.find((c) => c.id === id);

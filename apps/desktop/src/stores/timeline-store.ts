@@ -1,7 +1,7 @@
 import { create } from "zustand";
 
 import type { ExecutionRoute, ModelTier, SurfaceMode, WorkflowPhase } from "../lib/ai-routing";
-import type { MessageOrigin } from "./session-store";
+import type { MessageOrigin } from "../types/session";
 
 export interface RenderableAttachment {
   id: string;
@@ -50,14 +50,7 @@ export interface SystemNoticeItem extends ItemBase {
   text: string;
 }
 
-export type WorklogStage =
-  | "intent"
-  | "inspect"
-  | "decision"
-  | "action"
-  | "result"
-  | "verification"
-  | "blocked";
+export type WorklogStage = "intent" | "inspect" | "decision" | "action" | "result" | "verification" | "blocked";
 export type WorklogStatus = "queued" | "running" | "completed" | "failed" | "skipped";
 
 export interface WorklogFields {
@@ -87,22 +80,8 @@ export type WorkflowPhaseData =
 
 export type WorkflowPhaseItem = ItemBase & { kind: "workflow-phase" } & WorkflowPhaseData;
 
-export type PlanStatus =
-  | "draft"
-  | "accepted"
-  | "rejected"
-  | "in_progress"
-  | "completed"
-  | "failed"
-  | "cancelled";
-export type PlanStepStatus =
-  | "pending"
-  | "in_progress"
-  | "completed"
-  | "failed"
-  | "skipped"
-  | "cancelled"
-  | "unknown";
+export type PlanStatus = "draft" | "accepted" | "rejected" | "in_progress" | "completed" | "failed" | "cancelled";
+export type PlanStepStatus = "pending" | "in_progress" | "completed" | "failed" | "skipped" | "cancelled" | "unknown";
 
 export interface PlanStep {
   id: string;
@@ -122,21 +101,9 @@ export interface PlanCardItem extends ItemBase {
 }
 
 export type CascadeStatus =
-  | "planning"
-  | "running"
-  | "paused"
-  | "completed"
-  | "failed"
-  | "cancelled"
-  | "awaiting_recovery";
+  "planning" | "running" | "paused" | "completed" | "failed" | "cancelled" | "awaiting_recovery";
 export type CascadeStepStatus =
-  | "pending"
-  | "running"
-  | "waiting_approval"
-  | "completed"
-  | "failed"
-  | "skipped"
-  | "rejected";
+  "pending" | "running" | "waiting_approval" | "completed" | "failed" | "skipped" | "rejected";
 
 export interface CascadeStep {
   id: string;
@@ -206,9 +173,7 @@ interface TimelineActions {
     ts?: number;
   }) => string;
   appendSystemNotice: (input: { id?: string; variant: SystemNoticeItem["variant"]; text: string }) => string;
-  upsertAgentWorklog: (
-    input: WorklogFields & { id?: string; toolCallId?: string; origin?: MessageOrigin },
-  ) => string;
+  upsertAgentWorklog: (input: WorklogFields & { id?: string; toolCallId?: string; origin?: MessageOrigin }) => string;
   removeItem: (id: string) => void;
   appendWorkflowPhase: (input: WorkflowPhaseData & { id?: string; origin?: MessageOrigin }) => string;
   upsertPlanCard: (input: {
@@ -286,8 +251,7 @@ const isAssistant = (item: TimelineItem, id: string): item is AssistantTextItem 
   item.kind === "assistant-text" && item.id === id;
 
 export const useTimelineStore = create<TimelineState>()((set, get) => {
-  const mapItems = (update: (item: TimelineItem) => TimelineItem) =>
-    set((s) => ({ items: s.items.map(update) }));
+  const mapItems = (update: (item: TimelineItem) => TimelineItem) => set((s) => ({ items: s.items.map(update) }));
   const append = (item: TimelineItem) => set((s) => ({ items: [...s.items, item] }));
   const has = (id: string) => get().items.some((item) => item.id === id);
 
@@ -330,8 +294,7 @@ export const useTimelineStore = create<TimelineState>()((set, get) => {
     },
 
     upsertAgentWorklog: ({ id, toolCallId, origin, ...fields }) => {
-      const itemId =
-        id ?? (toolCallId !== undefined ? `agent-worklog:${toolCallId}:${fields.stage}` : newItemId());
+      const itemId = id ?? (toolCallId !== undefined ? `agent-worklog:${toolCallId}:${fields.stage}` : newItemId());
       const existing = get().items.find((item) => item.id === itemId && item.kind === "agent-worklog");
       const next = defined({
         kind: "agent-worklog" as const,
@@ -420,9 +383,7 @@ export const useTimelineStore = create<TimelineState>()((set, get) => {
     },
 
     patchCascadeStatus: (flowId, status) =>
-      mapItems((item) =>
-        item.kind === "cascade-flow" && item.flowId === flowId ? { ...item, status } : item,
-      ),
+      mapItems((item) => (item.kind === "cascade-flow" && item.flowId === flowId ? { ...item, status } : item)),
 
     upsertCascadeStep: (flowId, step) =>
       mapItems((item) => {
@@ -463,7 +424,15 @@ export const useTimelineStore = create<TimelineState>()((set, get) => {
         });
         if (!found) {
           items.push(
-            defined({ kind: "assistant-text" as const, id, ts: Date.now(), content: "", streaming: true, model, origin }),
+            defined({
+              kind: "assistant-text" as const,
+              id,
+              ts: Date.now(),
+              content: "",
+              streaming: true,
+              model,
+              origin,
+            }),
           );
         }
         return { items, activeStreamItemId: id };
@@ -474,8 +443,7 @@ export const useTimelineStore = create<TimelineState>()((set, get) => {
       mapItems((item) => (isAssistant(item, id) ? { ...item, content: item.content + chunk } : item));
     },
 
-    setStreamText: (id, content) =>
-      mapItems((item) => (isAssistant(item, id) ? { ...item, content } : item)),
+    setStreamText: (id, content) => mapItems((item) => (isAssistant(item, id) ? { ...item, content } : item)),
 
     endStream: (id, meta = {}) =>
       set((s) => {

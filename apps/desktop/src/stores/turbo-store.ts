@@ -43,7 +43,8 @@ const initialData: TurboData = {
   lastBlocked: null,
 };
 
-const note = (summary?: string): TurboNote => (summary === undefined ? { at: Date.now() } : { at: Date.now(), summary });
+const note = (summary?: string): TurboNote =>
+  summary === undefined ? { at: Date.now() } : { at: Date.now(), summary };
 
 export const useTurboStore = create<TurboData & TurboActions>()((set) => ({
   ...initialData,
@@ -52,7 +53,8 @@ export const useTurboStore = create<TurboData & TurboActions>()((set) => ({
     set((s) => ({
       hydrated: true,
       config,
-      enabled: typeof enabled === "boolean" ? enabled : typeof config?.enabled === "boolean" ? config.enabled : s.enabled,
+      enabled:
+        typeof enabled === "boolean" ? enabled : typeof config?.enabled === "boolean" ? config.enabled : s.enabled,
     })),
   noteAutoApproved: (summary) => set({ lastAutoApproved: note(summary) }),
   noteBlocked: (summary) => set({ lastBlocked: note(summary) }),

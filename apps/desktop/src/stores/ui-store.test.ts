@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { forgetLoadedStoresForTesting } from "../lib/plugin-store";
+import { forgetLoadedStoresForTesting } from "../lib/app/plugin-store";
 
 import { installFakeBridge } from "../test/fake-bridge";
 import { useUIStore } from "./ui-store";

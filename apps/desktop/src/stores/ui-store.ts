@@ -1,6 +1,6 @@
 import { create } from "zustand";
 
-import { loadStore } from "../lib/plugin-store";
+import { loadStore } from "../lib/app/plugin-store";
 
 export type MainView = "chat" | "operations" | "library" | "todos" | "settings" | "editor";
 

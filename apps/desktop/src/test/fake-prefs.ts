@@ -1,6 +1,6 @@
 // "prefs.json" of the stand-in store plug-in, freshly loaded: `data` is the file's content,
 // `saves` counts saves and `saved` is the content once saved at least once.
-import { forgetLoadedStoresForTesting } from "../lib/plugin-store";
+import { forgetLoadedStoresForTesting } from "../lib/app/plugin-store";
 import { createFakeStore } from "./fake-store";
 
 export interface FakePrefs {

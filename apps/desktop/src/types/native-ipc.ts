@@ -2,7 +2,7 @@
 // case, sending the command's argument keys and handing back the shell's promise unchanged. No
 // wrapper checks the shape of an answer; the types describe what the native side writes.
 import { Channel, invoke } from "../lib/native-bridge";
-import type { User } from "../stores/auth-store";
+import type { User } from "./user";
 
 export { Channel };
 
@@ -131,8 +131,7 @@ export const workspaceWriteFile = (workspace: string, path: string, content: str
 export const workspaceListFiles = (workspace: string, opts?: ListFilesOpts | null) =>
   invoke<FileEntry[]>("workspace_list_files", { workspace, opts });
 
-export const workspaceScanTodos = (workspace: string) =>
-  invoke<TodoScanResult>("workspace_scan_todos", { workspace });
+export const workspaceScanTodos = (workspace: string) => invoke<TodoScanResult>("workspace_scan_todos", { workspace });
 
 export const workspaceCreateWorktree = (workspace: string, args: WorkspaceWorktreeCreateArgs) =>
   invoke<WorkspaceWorktreeResult>("workspace_create_worktree", { workspace, args });
@@ -143,19 +142,13 @@ export const workspaceRemoveWorktree = (workspace: string, args: WorkspaceWorktr
 export const workspaceCreateCheckpoint = (workspace: string, args: WorkspaceCheckpointCreateArgs) =>
   invoke<WorkspaceCheckpointResult>("workspace_create_checkpoint", { workspace, args });
 
-export const workspaceCheckpointRestorePreview = (
-  workspace: string,
-  args: WorkspaceCheckpointRestorePreviewArgs,
-) =>
+export const workspaceCheckpointRestorePreview = (workspace: string, args: WorkspaceCheckpointRestorePreviewArgs) =>
   invoke<WorkspaceCheckpointRestorePreviewResult>("workspace_checkpoint_restore_preview", {
     workspace,
     args,
   });
 
-export const workspaceCheckpointRestoreApply = (
-  workspace: string,
-  args: WorkspaceCheckpointRestoreApplyArgs,
-) =>
+export const workspaceCheckpointRestoreApply = (workspace: string, args: WorkspaceCheckpointRestoreApplyArgs) =>
   invoke<WorkspaceCheckpointRestoreApplyResult>("workspace_checkpoint_restore_apply", {
     workspace,
     args,
@@ -205,8 +198,7 @@ export const previewStartTunnel = (port: number, options: PreviewStartTunnelOpti
     localApproval: options.localApproval === true,
   });
 
-export const previewStopTunnel = (port: number) =>
-  invoke<boolean>("preview_stop_tunnel", { port });
+export const previewStopTunnel = (port: number) => invoke<boolean>("preview_stop_tunnel", { port });
 
 export const previewStopAllTunnels = () => invoke<void>("preview_stop_all_tunnels");
 
@@ -221,8 +213,7 @@ export interface DroppedFilePayload {
   content: string;
 }
 
-export const readDroppedFile = (path: string) =>
-  invoke<DroppedFilePayload>("read_dropped_file", { path });
+export const readDroppedFile = (path: string) => invoke<DroppedFilePayload>("read_dropped_file", { path });
 
 // ---------------------------------------------------------------------------------------------
 // Tool execution
@@ -233,24 +224,16 @@ export interface ToolExecResult {
   error?: string;
 }
 
-export const execTool = (
-  workspace: string,
-  name: string,
-  args: Record<string, unknown>,
-  requestId = "",
-) => invoke<ToolExecResult>("exec_tool", { workspace, name, args, requestId });
+export const execTool = (workspace: string, name: string, args: Record<string, unknown>, requestId = "") =>
+  invoke<ToolExecResult>("exec_tool", { workspace, name, args, requestId });
 
-export const cancelTool = (requestId: string) =>
-  invoke<ToolExecResult>("cancel_tool", { requestId });
+export const cancelTool = (requestId: string) => invoke<ToolExecResult>("cancel_tool", { requestId });
 
 // ---------------------------------------------------------------------------------------------
 // Conversation deletion
 
-export const chatDeleteConversation = (
-  gatewayUrl: string,
-  accessToken: string,
-  conversationId: string,
-) => invoke<void>("chat_delete_conversation", { gatewayUrl, accessToken, conversationId });
+export const chatDeleteConversation = (gatewayUrl: string, accessToken: string, conversationId: string) =>
+  invoke<void>("chat_delete_conversation", { gatewayUrl, accessToken, conversationId });
 
 // ---------------------------------------------------------------------------------------------
 // Browser automation
@@ -302,11 +285,9 @@ export const browserNavigate = (args: BrowserNavigateArgs) =>
 export const browserScreenshot = (args: BrowserScreenshotArgs) =>
   invoke<BrowserCommandResult>("browser_screenshot", { args });
 
-export const browserClick = (args: BrowserClickArgs) =>
-  invoke<BrowserCommandResult>("browser_click", { args });
+export const browserClick = (args: BrowserClickArgs) => invoke<BrowserCommandResult>("browser_click", { args });
 
-export const browserType = (args: BrowserTypeArgs) =>
-  invoke<BrowserCommandResult>("browser_type", { args });
+export const browserType = (args: BrowserTypeArgs) => invoke<BrowserCommandResult>("browser_type", { args });
 
 export const browserGetElements = (args: BrowserGetElementsArgs) =>
   invoke<BrowserCommandResult>("browser_get_elements", { args });
@@ -320,8 +301,7 @@ export const browserCloseSession = (args: BrowserCloseSessionArgs) =>
 export const systemNotify = (title: string, body: string, tag?: string) =>
   invoke<void>("system_notify", { title, body, tag });
 
-export const systemSetBadgeCount = (count: number | null) =>
-  invoke<void>("system_set_badge_count", { count });
+export const systemSetBadgeCount = (count: number | null) => invoke<void>("system_set_badge_count", { count });
 
 // ---------------------------------------------------------------------------------------------
 // Account, models, preferences, API keys, conversations, usage, billing
@@ -343,12 +323,22 @@ export interface ProviderModelEntry {
   category?: string | null;
 }
 
+export type UnavailableReason = "no_gateway_key" | "no_user_key" | "client_unsupported";
+
+/**
+ * A provider as the model pickers show it. The native "models_providers" answer fills the first
+ * five fields; the API client adds the catalogue's availability fields when it maps a catalogue
+ * entry.
+ */
 export interface ProviderInfo {
   provider: string;
   displayName: string;
   isEnabled: boolean;
   defaultModel: string;
   models: ProviderModelEntry[];
+  globallyEnabled?: boolean;
+  userConfigured?: boolean;
+  unavailableReason?: UnavailableReason;
 }
 
 export interface DesktopProvidersResponse {
@@ -368,7 +358,7 @@ export interface DesktopCatalogProviderEntry {
   globallyEnabled: boolean;
   userConfigured: boolean;
   clientSupported: boolean;
-  unavailableReason?: "no_gateway_key" | "no_user_key" | "client_unsupported";
+  unavailableReason?: UnavailableReason;
   models: DesktopCatalogModelEntry[];
 }
 
@@ -423,18 +413,12 @@ export const authRegister = (
 export const authForgotPassword = (gatewayUrl: string, email: string) =>
   invoke<void>("auth_forgot_password", { gatewayUrl, email });
 
-export const authOauthComplete = (
-  gatewayUrl: string,
-  state: string,
-  provider: string,
-  pollingToken: string,
-) => invoke<DesktopLoginResponse>("auth_oauth_complete", { gatewayUrl, state, provider, pollingToken });
+export const authOauthComplete = (gatewayUrl: string, state: string, provider: string, pollingToken: string) =>
+  invoke<DesktopLoginResponse>("auth_oauth_complete", { gatewayUrl, state, provider, pollingToken });
 
-export const authRefresh = (gatewayUrl: string) =>
-  invoke<DesktopRefreshResponse>("auth_refresh", { gatewayUrl });
+export const authRefresh = (gatewayUrl: string) => invoke<DesktopRefreshResponse>("auth_refresh", { gatewayUrl });
 
-export const authMe = (gatewayUrl: string, accessToken: string) =>
-  invoke<User>("auth_me", { gatewayUrl, accessToken });
+export const authMe = (gatewayUrl: string, accessToken: string) => invoke<User>("auth_me", { gatewayUrl, accessToken });
 
 export const authLogout = (gatewayUrl: string, accessToken?: string | null) =>
   invoke<void>("auth_logout", { gatewayUrl, accessToken });
@@ -448,12 +432,8 @@ export const aiPreferences = (gatewayUrl: string, accessToken: string) =>
 export const apiKeysList = (gatewayUrl: string, accessToken: string) =>
   invoke<DesktopApiKeysResponse>("api_keys_list", { gatewayUrl, accessToken });
 
-export const updateModelSelection = (
-  gatewayUrl: string,
-  accessToken: string,
-  provider: string,
-  model: string,
-) => invoke<DesktopAIPreferences>("update_model_selection", { gatewayUrl, accessToken, provider, model });
+export const updateModelSelection = (gatewayUrl: string, accessToken: string, provider: string, model: string) =>
+  invoke<DesktopAIPreferences>("update_model_selection", { gatewayUrl, accessToken, provider, model });
 
 export const modelsCatalog = (gatewayUrl: string, accessToken: string, clientRole?: string) =>
   invoke<DesktopProviderCatalogSnapshot>("models_catalog", { gatewayUrl, accessToken, clientRole });
@@ -529,8 +509,7 @@ export interface McpStartResult {
   catalog: McpCatalog;
 }
 
-export const mcpStartServer = (config: McpServerConfig) =>
-  invoke<McpStartResult>("mcp_start_server", { config });
+export const mcpStartServer = (config: McpServerConfig) => invoke<McpStartResult>("mcp_start_server", { config });
 
 export const mcpStopServer = (serverId: string) => invoke<void>("mcp_stop_server", { serverId });
 
@@ -602,8 +581,7 @@ export interface LibraryRequest {
   body?: unknown;
 }
 
-export const installSkill = (args: SkillInstallArgs) =>
-  invoke<SkillInstallReport>("install_skill", { args });
+export const installSkill = (args: SkillInstallArgs) => invoke<SkillInstallReport>("install_skill", { args });
 
 export const uninstallSkill = (slug: string, targets?: SkillInstallTarget[] | null) =>
   invoke<void>("uninstall_skill", { slug, targets: targets ?? null });
@@ -612,8 +590,7 @@ export const detectAgents = () => invoke<DetectedAgents>("detect_agents");
 
 export const readLocalManifest = () => invoke<RawLocalManifestSnapshotIpc>("read_local_manifest");
 
-export const libraryRequest = <T = unknown>(args: LibraryRequest) =>
-  invoke<T>("library_request", { args });
+export const libraryRequest = <T = unknown>(args: LibraryRequest) => invoke<T>("library_request", { args });
 
 // ---------------------------------------------------------------------------------------------
 // System: platform key and OS language
@@ -621,3 +598,47 @@ export const libraryRequest = <T = unknown>(args: LibraryRequest) =>
 export const systemTargetTriple = () => invoke<string>("system_target_triple");
 
 export const getOsLocale = () => invoke<string>("get_os_locale");
+
+// ---------------------------------------------------------------------------------------------
+// The shell's plug-ins. Their commands are not the program's own: each plug-in is one object
+// whose methods are named after its commands.
+
+/** Key-value files in the app data folder; a loaded file is addressed by its resource id. */
+export const storePlugin = {
+  load: (path: string) => invoke<number>("plugin:store|load", { path }),
+  /** The value under `key` and whether the key exists. */
+  get: (rid: number, key: string) => invoke<[unknown, boolean]>("plugin:store|get", { rid, key }),
+  set: (rid: number, key: string, value: unknown) => invoke<void>("plugin:store|set", { rid, key, value }),
+  /** True when the key existed. */
+  delete: (rid: number, key: string) => invoke<boolean>("plugin:store|delete", { rid, key }),
+  save: (rid: number) => invoke<void>("plugin:store|save", { rid }),
+};
+
+/** Opens addresses in the system browser. */
+export const openerPlugin = {
+  openUrl: (url: string) => invoke<void>("plugin:opener|open_url", { url }),
+};
+
+/** The links the program was started with. */
+export const deepLinkPlugin = {
+  getCurrent: () => invoke<string[] | null>("plugin:deep-link|get_current"),
+};
+
+/** The program's folders and path joining. */
+export const pathPlugin = {
+  resolveDirectory: (directory: "appLocalData") => invoke<string>("plugin:path|resolve_directory", { directory }),
+  join: (paths: string[]) => invoke<string>("plugin:path|join", { paths }),
+};
+
+/** The encrypted vault that earlier versions kept; a client is named by its bytes. */
+export const vaultPlugin = {
+  initialize: (snapshotPath: string, password: string) =>
+    invoke<void>("plugin:vault|initialize", { snapshotPath, password }),
+  loadClient: (snapshotPath: string, client: number[]) =>
+    invoke<void>("plugin:vault|load_client", { snapshotPath, client }),
+  createClient: (snapshotPath: string, client: number[]) =>
+    invoke<void>("plugin:vault|create_client", { snapshotPath, client }),
+  removeStoreRecord: (snapshotPath: string, client: number[], key: string) =>
+    invoke<void>("plugin:vault|remove_store_record", { snapshotPath, client, key }),
+  save: (snapshotPath: string) => invoke<void>("plugin:vault|save", { snapshotPath }),
+};

@@ -27,7 +27,14 @@ export const LOCALE_REGISTRY: readonly LocaleDescriptor[] = [
     surfaces: on,
   },
   { locale: "ja", englishName: "Japanese", nativeName: "日本語", tier: 1, aliases: ["ja-JP"], surfaces: on },
-  { locale: "de", englishName: "German", nativeName: "Deutsch", tier: 2, aliases: ["de-DE", "de-AT", "de-CH"], surfaces: on },
+  {
+    locale: "de",
+    englishName: "German",
+    nativeName: "Deutsch",
+    tier: 2,
+    aliases: ["de-DE", "de-AT", "de-CH"],
+    surfaces: on,
+  },
   { locale: "es", englishName: "Spanish", nativeName: "Español", tier: 2, aliases: ["es-ES", "es-MX"], surfaces: on },
   { locale: "fr", englishName: "French", nativeName: "Français", tier: 2, aliases: ["fr-FR", "fr-CA"], surfaces: on },
   { locale: "hi", englishName: "Hindi", nativeName: "हिन्दी", tier: 2, aliases: ["hi-IN"], surfaces: on },
@@ -35,7 +42,14 @@ export const LOCALE_REGISTRY: readonly LocaleDescriptor[] = [
   { locale: "it", englishName: "Italian", nativeName: "Italiano", tier: 3, surfaces: off },
   { locale: "ko", englishName: "Korean", nativeName: "한국어", tier: 3, surfaces: off },
   { locale: "nl", englishName: "Dutch", nativeName: "Nederlands", tier: 3, surfaces: off },
-  { locale: "pt", englishName: "Portuguese", nativeName: "Português", tier: 3, aliases: ["pt-BR", "pt-PT"], surfaces: off },
+  {
+    locale: "pt",
+    englishName: "Portuguese",
+    nativeName: "Português",
+    tier: 3,
+    aliases: ["pt-BR", "pt-PT"],
+    surfaces: off,
+  },
   { locale: "ru", englishName: "Russian", nativeName: "Русский", tier: 3, surfaces: off },
 ];
 

@@ -83,9 +83,6 @@ class ReportChannels : public ChannelSink {
   void send(std::uint32_t channel_id, nlohmann::ordered_json message) override {
     out_->write_json_line({{"channel", channel_id}, {"message", std::move(message)}});
   }
-  void send_text(std::uint32_t channel_id, std::string json_text) override {
-    out_->write_line(fmt::format("{{\"channel\":{},\"message\":{}}}\n", channel_id, json_text));
-  }
 
  private:
   std::shared_ptr<LineWriter> out_;
@@ -140,10 +137,9 @@ int HeadlessApp::run() {
 std::pair<bool, nlohmann::ordered_json> HeadlessApp::invoke(std::string command, InvokeBody body) {
   auto settled = std::make_shared<std::promise<std::pair<bool, nlohmann::ordered_json>>>();
   auto answer = settled->get_future();
-  auto responder = std::make_shared<Responder>(
-      [settled](bool ok, nlohmann::ordered_json value) {
-        settled->set_value({ok, nlohmann::ordered_json(std::move(value))});
-      });
+  auto responder = std::make_shared<Responder>([settled](bool ok, nlohmann::ordered_json value) {
+    settled->set_value({ok, nlohmann::ordered_json(std::move(value))});
+  });
   dispatcher_.dispatch("main", BridgeCall{std::move(command), std::move(body)}, responder,
                        std::make_shared<ReportChannels>(report_));
   return answer.get();

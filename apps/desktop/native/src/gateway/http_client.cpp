@@ -131,6 +131,8 @@ void configure_method(CURL* handle, const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+    // A body turns libcurl's request into a POST; a GET keeps its own name.
+    if (request.method == HttpMethod::Get) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET");
   } else if (request.method == HttpMethod::Post) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");

@@ -1,4 +1,4 @@
-import { ScreenPlaceholder } from "../ScreenPlaceholder";
+import { ScreenPlaceholder } from "../app/ScreenPlaceholder";
 
 /** The root of the "mobile-preview" window. */
 export function MobilePreviewWindow() {

@@ -1,4 +1,4 @@
-import { hasSeenMobilePromo } from "../../lib/mobile-promo";
+import { hasSeenMobilePromo } from "../../lib/app/mobile-promo";
 import { useUIStore } from "../../stores/ui-store";
 import { PhoneIcon } from "../icons";
 

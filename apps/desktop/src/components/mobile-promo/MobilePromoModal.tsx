@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 
-import { openExternalUrl } from "../../lib/external-link";
-import { APP_STORE_URL, MOBILE_APP_NAME, PLAY_STORE_URL, markMobilePromoSeen } from "../../lib/mobile-promo";
+import { openExternalUrl } from "../../lib/app/external-link";
+import { APP_STORE_URL, MOBILE_APP_NAME, PLAY_STORE_URL, markMobilePromoSeen } from "../../lib/app/mobile-promo";
 import { useUIStore } from "../../stores/ui-store";
 import { BellIcon, ChatIcon, CheckIcon, CloseIcon, EyeIcon, TerminalIcon } from "../icons";
 
@@ -36,7 +36,12 @@ function PromoDialog({ onClose }: { onClose: () => void }) {
         aria-labelledby="mobile-promo-title"
         className="relative w-[480px] max-w-[92vw] rounded-2xl border border-neutral-800 bg-surface-2 p-6 text-neutral-200 shadow-2xl"
       >
-        <button type="button" aria-label="Close" onClick={onClose} className="absolute top-3 right-3 text-neutral-500 hover:text-neutral-200">
+        <button
+          type="button"
+          aria-label="Close"
+          onClick={onClose}
+          className="absolute top-3 right-3 text-neutral-500 hover:text-neutral-200"
+        >
           <CloseIcon />
         </button>
         <h2 id="mobile-promo-title" className="text-lg font-semibold text-neutral-100">
@@ -55,10 +60,18 @@ function PromoDialog({ onClose }: { onClose: () => void }) {
           ))}
         </ul>
         <div className="mt-5 flex gap-3">
-          <button type="button" onClick={() => void openExternalUrl(APP_STORE_URL)} className="flex-1 rounded-lg bg-neutral-100 px-3 py-2 text-sm font-medium text-black">
+          <button
+            type="button"
+            onClick={() => void openExternalUrl(APP_STORE_URL)}
+            className="flex-1 rounded-lg bg-neutral-100 px-3 py-2 text-sm font-medium text-black"
+          >
             Download on the App Store
           </button>
-          <button type="button" onClick={() => void openExternalUrl(PLAY_STORE_URL)} className="flex-1 rounded-lg bg-neutral-100 px-3 py-2 text-sm font-medium text-black">
+          <button
+            type="button"
+            onClick={() => void openExternalUrl(PLAY_STORE_URL)}
+            className="flex-1 rounded-lg bg-neutral-100 px-3 py-2 text-sm font-medium text-black"
+          >
             Get it on Google Play
           </button>
         </div>

@@ -28,7 +28,11 @@ describe("CommandRunRow", () => {
   });
 
   it("shows a finished run by tool name with the tail of its error output", () => {
-    render(<CommandRunRow run={run({ command: "", status: "timed_out", stdout: "out", stderr: `${"x".repeat(10)}${"y".repeat(2000)}` })} />);
+    render(
+      <CommandRunRow
+        run={run({ command: "", status: "timed_out", stdout: "out", stderr: `${"x".repeat(10)}${"y".repeat(2000)}` })}
+      />,
+    );
     expect(screen.getByText("execute_command")).toBeInTheDocument();
     expect(screen.getByText("workspace root")).toBeInTheDocument();
     expect(screen.getByText("timed out")).toBeInTheDocument();

@@ -1,4 +1,4 @@
-import { cancelCommandRun, commandRunView, type StatusTone } from "../../lib/command-run";
+import { cancelCommandRun, commandRunView, type StatusTone } from "../../lib/tools/command-run";
 import type { CommandRun } from "../../stores/command-store";
 
 const STATUS_CLASSES: Record<StatusTone, string> = {

@@ -1,0 +1,25 @@
+import { useState } from "react";
+
+import { AccountFooter } from "./sidebar/AccountFooter";
+import { ChatsSection } from "./sidebar/ChatsSection";
+import { FilesSection } from "./sidebar/FilesSection";
+import { PrimaryNav } from "./sidebar/PrimaryNav";
+import { WorkspaceHeader } from "./sidebar/WorkspaceHeader";
+
+/** The frame's left column: workspace, views, chats, files and the account. */
+export function Sidebar() {
+  const [chatsOpen, setChatsOpen] = useState(true);
+  const [filesOpen, setFilesOpen] = useState(true);
+  return (
+    <div className="kv-sidebar-bg flex h-full min-h-0 flex-col">
+      <WorkspaceHeader />
+      <PrimaryNav />
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        <ChatsSection open={chatsOpen} onToggle={() => setChatsOpen((o) => !o)} />
+        <FilesSection open={filesOpen} onToggle={() => setFilesOpen((o) => !o)} />
+      </div>
+      {/* The cost-savings card goes here once the interface has one. */}
+      <AccountFooter />
+    </div>
+  );
+}

@@ -1,1 +1,0 @@
-export { workspaceIdOf } from "./workspace-identity";

@@ -1,0 +1,1 @@
+export { workspaceIdOf } from "../workspace-identity";
