@@ -3,14 +3,69 @@
 # compiled once per unit instead of once per file. Under the sanitizers at -O0 that shared code is
 # most of each file's compile time.
 #
-# Files of one command family share a namespace and often the same file-local names (kLogTarget,
-# small helpers in anonymous namespaces), which would clash inside one unit. So a unit holds at
-# most one file per namespace, taken from the file's first `namespace NAME {` line; a file without
-# one (the libraries' separate-compilation units, generated files) is compiled on its own.
+# Files of one layer share a namespace and often file-local names (kLogTarget, small helpers in
+# anonymous namespaces, test fixtures), which would clash inside one unit. clang-format never
+# indents namespace contents, so every namespace-scope declaration of a file starts in column 0:
+# a file joins a unit only if none of the names it declares there is declared by a file already
+# in it. Type and namespace aliases and using-declarations may repeat when they say the same thing.
+# A file without a `namespace NAME {` line (the libraries' separate-compilation units, generated
+# files, program entry points), a file with a namespace-scope `using namespace` (other than for
+# literals), and a file marked SKIP_UNITY_BUILD_INCLUSION are compiled on their own.
 
-# At most this many files per unit: bigger units save a little more but need more memory per
-# compiler process.
-set(KESTROVALE_UNITY_FILES 6)
+# At most this many files per unit: bigger units save more but need more memory per compiler
+# process and leave fewer units to spread over the cores.
+set(KESTROVALE_UNITY_FILES 8)
+
+# Sets, in the caller, `<prefix>_names` (declared names), `<prefix>_aliases` (alias names) and
+# `<prefix>_alias_lines` (one token per alias, name plus what it stands for); `<prefix>_alone` is
+# TRUE when the file must stay out of every unit.
+function(kestrovale_unity_scan path prefix)
+  set(names "")
+  set(aliases "")
+  set(alias_lines "")
+  set(alone TRUE)
+  file(STRINGS ${path} lines REGEX "^[A-Za-z_#[]")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^\\[\\[[a-z_:]+\\]\\] *" "" line "${line}")
+    if(line MATCHES "^namespace [A-Za-z_:]+ {")
+      set(alone FALSE)
+    elseif(line MATCHES "^using namespace ([A-Za-z_:]+)")
+      if(NOT CMAKE_MATCH_1 MATCHES "_literals$")
+        set(${prefix}_alone TRUE PARENT_SCOPE)
+        return()
+      endif()
+    elseif(line MATCHES "^(using|namespace) ([A-Za-z_][A-Za-z0-9_]*) = ")
+      string(MAKE_C_IDENTIFIER "${line}" token)
+      list(APPEND aliases ${CMAKE_MATCH_2})
+      list(APPEND alias_lines "${CMAKE_MATCH_2}:${token}")
+    elseif(line MATCHES "^using [A-Za-z_:]*::([A-Za-z_][A-Za-z0-9_]*);?$")
+      string(MAKE_C_IDENTIFIER "${line}" token)
+      list(APPEND aliases ${CMAKE_MATCH_1})
+      list(APPEND alias_lines "${CMAKE_MATCH_1}:${token}")
+    elseif(line MATCHES "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)")
+      list(APPEND names "${CMAKE_MATCH_2}_${CMAKE_MATCH_3}")
+    elseif(line MATCHES "^INSTANTIATE_TEST_SUITE_P\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)")
+      list(APPEND names "${CMAKE_MATCH_1}_${CMAKE_MATCH_2}")
+    elseif(line MATCHES "^MATCHER[A-Z0-9_]*\\(([A-Za-z0-9_]+)")
+      list(APPEND names ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^#define ([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^(template <.*> )?(struct|class|union|enum class|enum) ([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names ${CMAKE_MATCH_3})
+    elseif(line MATCHES "^[A-Za-z_][^(=]*[ *&]([A-Za-z_][A-Za-z0-9_]*)\\(")
+      # A function (its overloads count as one name).
+      list(APPEND names ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^[A-Za-z_][^(=]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *(=|{|\\[|;|$)")
+      # A constant or variable.
+      list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${prefix}_names ${names} PARENT_SCOPE)
+  set(${prefix}_aliases ${aliases} PARENT_SCOPE)
+  set(${prefix}_alias_lines ${alias_lines} PARENT_SCOPE)
+  set(${prefix}_alone ${alone} PARENT_SCOPE)
+endfunction()
 
 # Puts the .cpp files of `target` into unity groups; does nothing unless KESTROVALE_UNITY is on.
 function(kestrovale_unity target)
@@ -31,31 +86,38 @@ function(kestrovale_unity target)
     if(NOT EXISTS ${path})
       continue()
     endif()
-    file(STRINGS ${path} namespace_lines REGEX "^namespace [A-Za-z_:]+ {")
-    if(namespace_lines STREQUAL "")
+    get_source_file_property(skip ${path} SKIP_UNITY_BUILD_INCLUSION)
+    kestrovale_unity_scan(${path} file)
+    if(skip OR file_alone)
       set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       continue()
     endif()
-    set(namespaces "")
-    foreach(line IN LISTS namespace_lines)
-      string(REGEX REPLACE "^namespace ([A-Za-z_:]+) {.*" "\\1" namespace "${line}")
-      list(APPEND namespaces ${namespace})
-    endforeach()
-    list(REMOVE_DUPLICATES namespaces)
 
-    # The first group with room that has none of these namespaces yet, else a new one.
+    # The first group with room where none of this file's names is taken, else a new one.
     set(chosen "")
     if(group_count GREATER 0)
       math(EXPR last "${group_count} - 1")
       foreach(i RANGE ${last})
         list(LENGTH group_${i}_files size)
+        if(NOT size LESS KESTROVALE_UNITY_FILES)
+          continue()
+        endif()
         set(clash FALSE)
-        foreach(namespace IN LISTS namespaces)
-          if(namespace IN_LIST group_${i}_namespaces)
+        foreach(name IN LISTS file_names)
+          if(name IN_LIST group_${i}_names OR name IN_LIST group_${i}_aliases)
+            set(clash TRUE)
+            break()
+          endif()
+        endforeach()
+        foreach(alias_line IN LISTS file_alias_lines)
+          string(REGEX REPLACE ":.*" "" name "${alias_line}")
+          if(name IN_LIST group_${i}_names)
+            set(clash TRUE)
+          elseif(name IN_LIST group_${i}_aliases AND NOT alias_line IN_LIST group_${i}_alias_lines)
             set(clash TRUE)
           endif()
         endforeach()
-        if(size LESS KESTROVALE_UNITY_FILES AND NOT clash)
+        if(NOT clash)
           set(chosen ${i})
           break()
         endif()
@@ -66,7 +128,9 @@ function(kestrovale_unity target)
       math(EXPR group_count "${group_count} + 1")
     endif()
     list(APPEND group_${chosen}_files ${path})
-    list(APPEND group_${chosen}_namespaces ${namespaces})
+    list(APPEND group_${chosen}_names ${file_names})
+    list(APPEND group_${chosen}_aliases ${file_aliases})
+    list(APPEND group_${chosen}_alias_lines ${file_alias_lines})
     set_source_files_properties(${path} PROPERTIES UNITY_GROUP ${target}_${chosen})
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
