@@ -254,7 +254,9 @@ struct Connection {
 
   // Declared before the stream, which refers to it.
   std::unique_ptr<ssl::context> tls;
-  websocket::stream<Stream> ws;
+  // Without permessage-deflate, which this client never offers: the stream's read and write
+  // operations then carry no compression code, a large part of this file's compile time.
+  websocket::stream<Stream, false> ws;
   beast::flat_buffer buffer;
   Ending ending = Ending::None;
   std::string error;

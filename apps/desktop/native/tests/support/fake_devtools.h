@@ -4,19 +4,10 @@
 // for it; then it stays open until the client drops it.
 #pragma once
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kestrovale::testing {
@@ -36,74 +27,25 @@ inline DevToolsFrame result_frame(const nlohmann::ordered_json& request,
   return text_frame(nlohmann::ordered_json{{"id", request["id"]}, {"result", result}}.dump());
 }
 
+// The server runs on a thread of its own; its WebSocket code lives in fake_devtools.cpp, compiled
+// once rather than in every test file that uses it.
 class FakeDevTools {
  public:
   using Script = std::function<std::vector<DevToolsFrame>(const nlohmann::ordered_json& request)>;
 
-  explicit FakeDevTools(Script script)
-      : script_(std::move(script)),
-        acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
-    boost::asio::co_spawn(io_, accept_loop(), boost::asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~FakeDevTools() {
-    io_.stop();
-    thread_.join();
-  }
+  explicit FakeDevTools(Script script);
+  ~FakeDevTools();
+  FakeDevTools(const FakeDevTools&) = delete;
+  FakeDevTools& operator=(const FakeDevTools&) = delete;
 
-  std::string url() const {
-    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) +
-           "/devtools/page/FAKE";
-  }
+  std::string url() const;
 
   // The requests received so far, parsed.
-  std::vector<nlohmann::ordered_json> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
+  std::vector<nlohmann::ordered_json> requests() const;
 
  private:
-  using Socket = boost::asio::ip::tcp::socket;
-
-  boost::asio::awaitable<void> accept_loop() {
-    while (true) {
-      Socket socket = co_await acceptor_.async_accept(boost::asio::use_awaitable);
-      boost::asio::co_spawn(io_, serve(std::move(socket)), boost::asio::detached);
-    }
-  }
-
-  boost::asio::awaitable<void> serve(Socket socket) {
-    namespace websocket = boost::beast::websocket;
-    websocket::stream<Socket> ws(std::move(socket));
-    co_await ws.async_accept(boost::asio::use_awaitable);
-    boost::beast::flat_buffer buffer;
-    co_await ws.async_read(buffer, boost::asio::use_awaitable);
-    const auto request =
-        nlohmann::ordered_json::parse(boost::beast::buffers_to_string(buffer.data()));
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(request);
-    }
-    for (const DevToolsFrame& frame : script_(request)) {
-      if (frame.kind == DevToolsFrame::Kind::Close) {
-        co_await ws.async_close(websocket::close_code::normal, boost::asio::use_awaitable);
-        co_return;
-      }
-      ws.text(frame.kind == DevToolsFrame::Kind::Text);
-      co_await ws.async_write(boost::asio::buffer(frame.data), boost::asio::use_awaitable);
-    }
-    while (true) {
-      buffer.clear();
-      co_await ws.async_read(buffer, boost::asio::use_awaitable);
-    }
-  }
-
-  Script script_;
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<nlohmann::ordered_json> requests_;
+  struct Server;
+  std::unique_ptr<Server> server_;
 };
 
 }  // namespace kestrovale::testing

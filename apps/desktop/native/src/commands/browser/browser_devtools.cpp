@@ -59,7 +59,8 @@ struct Exchange {
   explicit Exchange(const asio::strand<asio::any_io_executor>& strand)
       : ws(strand), timer(strand) {}
 
-  websocket::stream<tcp::socket> ws;
+  // Without permessage-deflate, which this client never offers: less code to compile.
+  websocket::stream<tcp::socket, false> ws;
   asio::steady_timer timer;
   bool timed_out = false;
   BrowserOutcome outcome = json::object();

@@ -19,6 +19,10 @@
 
 namespace kestrovale::app::commands::tools {
 
+// `workspace::` in this family means the workspace paths, never the workspace command family
+// (kestrovale::app::commands::workspace), whichever of the two an including file has seen first.
+namespace workspace = app::workspace;
+
 // A tool's outcome: its result object, or one error text (the error's kind carries no meaning
 // for the caller).
 using ToolOutcome = os::Result<nlohmann::ordered_json>;
