@@ -16,6 +16,7 @@
 #include "shell/runtime/runtime.h"
 #include "src/args.h"
 #include "src/command_router.h"
+#include "src/commands/workspace/workspace_internal.h"
 
 namespace kestrovale::app::commands::workspace {
 
@@ -225,6 +226,8 @@ void register_workspace_commands(Router& router, std::shared_ptr<shell::DialogSe
   router.add_task("workspace_clone_git_repo", [dialogs](Call call) {
     return workspace_clone_git_repo(dialogs, std::move(call));
   });
+  register_workspace_file_commands(router);
+  register_workspace_todo_commands(router);
 }
 
 }  // namespace kestrovale::app::commands::workspace
