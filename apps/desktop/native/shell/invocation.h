@@ -48,11 +48,6 @@ class ChannelSink {
  public:
   virtual ~ChannelSink() = default;
   virtual void send(std::uint32_t channel_id, nlohmann::ordered_json message) = 0;
-  // One message already written as JSON text, delivered as written so that its key order holds.
-  // Sinks that only take values get it parsed, in sorted key order.
-  virtual void send_text(std::uint32_t channel_id, std::string json_text) {
-    send(channel_id, nlohmann::ordered_json::parse(json_text, nullptr, /*allow_exceptions=*/false));
-  }
 };
 
 // The native end of a page channel ("__CHANNEL__:N" in the payload).
@@ -62,8 +57,6 @@ class Channel {
 
   std::uint32_t id() const { return id_; }
   void send(nlohmann::ordered_json message) const { sink_->send(id_, std::move(message)); }
-  // `json_text` must be one valid JSON value.
-  void send_text(std::string json_text) const { sink_->send_text(id_, std::move(json_text)); }
 
  private:
   std::uint32_t id_;

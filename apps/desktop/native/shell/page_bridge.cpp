@@ -141,11 +141,6 @@ std::string callback_script(std::uint32_t callback_id, const nlohmann::ordered_j
       payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-std::string callback_script_text(std::uint32_t callback_id, std::string_view json_text) {
-  return fmt::format("window.__KESTROVALE__&&window.__KESTROVALE__.runCallback({},{});",
-                     callback_id, json_text);
-}
-
 std::string not_allowed_by_acl(std::string_view command) {
   return fmt::format(fmt::runtime(kNotAllowed), command);
 }

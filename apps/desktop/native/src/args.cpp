@@ -241,6 +241,82 @@ class DuplicateKeyFinder final : public nlohmann::json_sax<nlohmann::ordered_jso
   std::optional<std::size_t> error_position_;
 };
 
+// Builds the value of a JSON text keeping every member of each object, repeated keys included.
+// Stops at the first syntax error.
+class MemberKeepingBuilder final : public nlohmann::json_sax<nlohmann::ordered_json> {
+ public:
+  nlohmann::ordered_json& root() { return root_; }
+  std::optional<std::size_t> error_position() const { return error_position_; }
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool value) override { return add(value); }
+  bool number_integer(number_integer_t value) override { return add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return add(value); }
+  bool number_float(number_float_t value, const string_t&) override { return add(value); }
+  bool string(string_t& value) override { return add(std::move(value)); }
+  bool binary(binary_t& value) override {
+    return add(nlohmann::ordered_json::binary(std::move(value)));
+  }
+  bool start_object(std::size_t) override {
+    open_.push_back(place(nlohmann::ordered_json::object()));
+    return true;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    open_.push_back(place(nlohmann::ordered_json::array()));
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    key_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::ordered_json::exception&) override {
+    error_position_ = position;
+    return false;
+  }
+
+ private:
+  using Members = nlohmann::ordered_json::object_t::Container;
+
+  // Puts `value` into the innermost open container, or makes it the root, and answers where it
+  // now lives. That address stays valid while the value is open: only the innermost open
+  // container grows.
+  nlohmann::ordered_json* place(nlohmann::ordered_json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    nlohmann::ordered_json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    // Appended to the member list itself: the object's own insertion would merge a repeated key
+    // into its first member.
+    auto& members = static_cast<Members&>(parent.get_ref<nlohmann::ordered_json::object_t&>());
+    members.emplace_back(std::move(key_), std::move(value));
+    return &members.back().second;
+  }
+
+  bool add(nlohmann::ordered_json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  nlohmann::ordered_json root_;
+  std::vector<nlohmann::ordered_json*> open_;
+  std::string key_;
+  std::optional<std::size_t> error_position_;
+};
+
 // Rust's u32 parsing: an optional "+", then decimal digits only, within range.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (text.size() > 1 && text.front() == '+') text.remove_prefix(1);
@@ -353,6 +429,16 @@ os::Result<std::int64_t> read_signed(const nlohmann::ordered_json& value, std::i
   return invalid_type(value, expected);
 }
 
+std::vector<std::pair<std::string_view, const nlohmann::ordered_json*>> members_by_key(
+    const nlohmann::ordered_json& object) {
+  std::vector<std::pair<std::string_view, const nlohmann::ordered_json*>> members;
+  members.reserve(object.size());
+  for (const auto& [key, value] : object.items()) members.emplace_back(key, &value);
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return members;
+}
+
 std::string positional_expectation(std::string_view record, std::size_t field_count) {
   if (field_count == 1) return fmt::format(kPositionalOne, record);
   return fmt::format(kPositional, record, field_count);
@@ -417,5 +503,17 @@ os::Result<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
   if (parsed.is_discarded()) return invalid_json(std::nullopt, text.size());
   return parsed;
 }
+
+namespace detail {
+
+os::Result<nlohmann::ordered_json> parse_json_keeping_repeats(std::string_view text) {
+  MemberKeepingBuilder builder;
+  if (!nlohmann::ordered_json::sax_parse(text, &builder)) {
+    return invalid_json(builder.error_position(), text.size());
+  }
+  return std::move(builder.root());
+}
+
+}  // namespace detail
 
 }  // namespace kestrovale::app::args

@@ -359,9 +359,14 @@ std::optional<std::string_view> first_missing_field(const std::array<bool, sizeo
   return missing;
 }
 
-// Keys are visited in the object's iteration order (nlohmann::ordered_json keeps keys sorted
-// byte-wise, as serde_json's default map does), so of several faults the first key's is reported; a
-// missing field is only reported after the walk.
+// The members of `object` with their keys in ascending byte order, repeated keys in the order they
+// came (objects read with RepeatedKeys::KeepLater hold them).
+std::vector<std::pair<std::string_view, const nlohmann::ordered_json*>> members_by_key(
+    const nlohmann::ordered_json& object);
+
+// Keys are visited in ascending byte order, the order in which serde_json's map holds a parsed
+// object, so of several faults the one of the first key in that order is reported; a missing field
+// is only reported after the walk.
 template <class T>
 os::Result<T> read_record_object(const nlohmann::ordered_json& object) {
   constexpr auto fields = Record<T>::fields();
@@ -369,7 +374,8 @@ os::Result<T> read_record_object(const nlohmann::ordered_json& object) {
   constexpr auto indices = std::make_index_sequence<kCount>();
   T out{};
   std::array<bool, kCount> seen{};
-  for (const auto& [key, value] : object.items()) {
+  for (const auto& [key, member] : members_by_key(object)) {
+    const nlohmann::ordered_json& value = *member;
     auto matched = read_keyed_field(out, seen, fields, key, value, indices);
     if (!matched.has_value()) return std::move(matched).error();
     if (*matched || !denies_unknown_fields<T>()) continue;
@@ -539,10 +545,32 @@ os::Result<std::uint32_t> parse_channel_id(std::string_view command, std::string
 // read as maps or raw JSON: the texts read this way never legitimately repeat a key.
 os::Result<nlohmann::ordered_json> parse_json_strict(std::string_view text);
 
-// parse_json_strict, then read<T>.
+// What reading a JSON text does with a key that appears twice in one object.
+enum class RepeatedKeys {
+  // Refused wherever it appears, as parse_json_strict does.
+  Refuse,
+  // As serde reads a text straight into a record: a field of a record given twice (also under two
+  // of its keys) fails with "duplicate field `f`"; in a map the later member replaces the earlier;
+  // a key that the record ignores is ignored however often it appears. For records made of
+  // records, maps, sequences and scalars: a raw JSON member would keep both values.
+  KeepLater,
+};
+
+namespace detail {
+
+// Parses `text` like parse_json_strict, but keeps every member of an object, repeated keys
+// included, in document order. Only the readers above may see the value: elsewhere an object
+// that holds a key twice is not a valid value.
+os::Result<nlohmann::ordered_json> parse_json_keeping_repeats(std::string_view text);
+
+}  // namespace detail
+
+// Parses `text` (one JSON value, nothing after it but whitespace), then read<T>.
 template <class T>
-os::Result<T> read_json_text(std::string_view text) {
-  auto parsed = parse_json_strict(text);
+os::Result<T> read_json_text(std::string_view text,
+                             RepeatedKeys repeated_keys = RepeatedKeys::Refuse) {
+  auto parsed = repeated_keys == RepeatedKeys::Refuse ? parse_json_strict(text)
+                                                      : detail::parse_json_keeping_repeats(text);
   if (!parsed.has_value()) return std::move(parsed).error();
   return Reader<T>::read(*parsed);
 }

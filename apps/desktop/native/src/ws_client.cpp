@@ -117,28 +117,18 @@ using Strand = asio::strand<asio::any_io_executor>;
 
 // Event records are written with "kind" first, as the page's reader expects them; a page that is
 // gone cannot take an event, and the task carries on regardless.
-void send_event(const shell::Channel& events, const nlohmann::ordered_json& event) {
-  events.send_text(event.dump(-1, ' ', false, json::error_handler_t::replace));
-}
-
 void send_status(const shell::Channel& events, std::string_view status) {
-  nlohmann::ordered_json event;
-  event["kind"] = "status";
-  event["status"] = status;
-  send_event(events, event);
+  events.send({{"kind", "status"}, {"status", status}});
 }
 
 void send_error(const shell::Channel& events, std::string message) {
-  nlohmann::ordered_json event;
-  event["kind"] = "error";
-  event["message"] = std::move(message);
-  send_event(events, event);
+  events.send({{"kind", "error"}, {"message", std::move(message)}});
 }
 
-// The value is written as parsed: object keys sorted, one value per key.
-void send_message(const shell::Channel& events, const json& value) {
-  events.send_text(fmt::format(R"({{"kind":"message","data":{}}})",
-                               value.dump(-1, ' ', false, json::error_handler_t::replace)));
+// `value` was read into the sorted object type: the page gets the keys of every object of the
+// frame in byte order, a repeated key with its last value.
+void send_message(const shell::Channel& events, const nlohmann::json& value) {
+  events.send({{"kind", "message"}, {"data", json(value)}});
 }
 
 // Whether arrays and objects in `text` nest deeper than kMaxNesting; strings are skipped.
@@ -204,7 +194,7 @@ void forward_text(const shell::Channel& events, std::string_view text) {
     send_error(events, fmt::format(kParseFailed, kNestedTooDeep));
     return;
   }
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     send_error(events, fmt::format(kParseFailed, parse_failure(text)));
     return;

@@ -33,6 +33,16 @@ bool passes_channel(const nlohmann::ordered_json& payload) {
   return false;
 }
 
+// The answer as the page would receive it; a stray invalid byte in a text is replaced.
+std::string answer_text(const nlohmann::ordered_json& answer) {
+  return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The text of a failure, which is normally one JSON string.
+std::string failure_text(const nlohmann::ordered_json& answer) {
+  return answer.is_string() ? answer.get<std::string>() : answer_text(answer);
+}
+
 // Runs the commands read from standard input, one "NAME [JSON]" per line, until it ends.
 void serve_stdin(shell::headless::HeadlessApp* headless) {
   std::string line;
@@ -46,8 +56,7 @@ void serve_stdin(shell::headless::HeadlessApp* headless) {
       fmt::print("error: the arguments are not valid JSON: {}\n", text);
     } else {
       auto [ok, answer] = headless->invoke(name, std::move(payload));
-      const std::string shown = answer.is_string() ? answer.get<std::string>() : answer.dump();
-      fmt::print("{}{}\n", ok ? "" : "error: ", ok ? answer.dump() : shown);
+      fmt::print("{}{}\n", ok ? "" : "error: ", ok ? answer_text(answer) : failure_text(answer));
     }
     std::fflush(stdout);
   }
@@ -88,9 +97,9 @@ int main(int argc, char** argv) {
   auto [ok, answer] = headless->invoke(argv[1], std::move(payload));
   int status = 0;
   if (ok) {
-    fmt::print("{}\n", answer.dump());
+    fmt::print("{}\n", answer_text(answer));
   } else {
-    fmt::print(stderr, "{}\n", answer.is_string() ? answer.get<std::string>() : answer.dump());
+    fmt::print(stderr, "{}\n", failure_text(answer));
     status = 1;
   }
   if (ok && stay) {

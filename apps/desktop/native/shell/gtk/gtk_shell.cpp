@@ -67,7 +67,6 @@ class PageChannels : public ChannelSink {
  public:
   PageChannels(ShellApp* app, std::string label) : app_(app), label_(std::move(label)) {}
   void send(std::uint32_t channel_id, nlohmann::ordered_json message) override;
-  void send_text(std::uint32_t channel_id, std::string json_text) override;
 
  private:
   ShellApp* app_;
@@ -233,15 +232,11 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   std::shared_ptr<GtkDialogs> dialogs_;
 };
 
+// The message is written on the sending thread, so that a large one costs the main thread only
+// its delivery.
 void PageChannels::send(std::uint32_t channel_id, nlohmann::ordered_json message) {
-  gtk::post_to_main([app = app_, label = label_, channel_id, message = std::move(message)] {
-    app->evaluate_script(label, callback_script(channel_id, message));
-  });
-}
-
-void PageChannels::send_text(std::uint32_t channel_id, std::string json_text) {
-  post_to_main([app = app_, label = label_, channel_id, text = std::move(json_text)] {
-    app->evaluate_script(label, callback_script_text(channel_id, text));
+  gtk::post_to_main([app = app_, label = label_, script = callback_script(channel_id, message)] {
+    app->evaluate_script(label, script);
   });
 }
 

@@ -83,9 +83,6 @@ class ReportChannels : public ChannelSink {
   void send(std::uint32_t channel_id, nlohmann::ordered_json message) override {
     out_->write_json_line({{"channel", channel_id}, {"message", std::move(message)}});
   }
-  void send_text(std::uint32_t channel_id, std::string json_text) override {
-    out_->write_line(fmt::format("{{\"channel\":{},\"message\":{}}}\n", channel_id, json_text));
-  }
 
  private:
   std::shared_ptr<LineWriter> out_;

@@ -38,9 +38,11 @@ os::Result<void> expect_envelope_success_or_empty(std::uint16_t status, std::str
 os::Result<nlohmann::ordered_json> read_envelope_value(std::uint16_t status,
                                                        std::string_view body) {
   if (!is_success_status(status)) return refusal(status, std::nullopt);
-  auto value = nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
+  // Read into the sorted object type: the body is passed on with the keys of every object in
+  // byte order, a repeated key with its last value.
+  const auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return unexpected_shape(status);
-  return value;
+  return nlohmann::ordered_json(value);
 }
 
 }  // namespace kestrovale::app::gateway

@@ -540,5 +540,56 @@ TEST(ArgsTest, ReadJsonTextReportsDuplicateFieldsThenReadsTheRecord) {
   EXPECT_EQ(login.access_token, "a");
 }
 
+// The record read, summed up, or the failure's text.
+std::string read_keeping_later(const char* text) {
+  auto read = read_json_text<Manifest>(text, RepeatedKeys::KeepLater);
+  if (!read.has_value()) return read.error().text;
+  std::string out = "version " + std::to_string(read->version);
+  for (const Entry& entry : read->entries) out += " entry " + entry.name;
+  for (const auto& [slug, entry] : read->by_slug) out += " " + slug + "=" + entry.name;
+  return out;
+}
+
+TEST(ArgsTest, ReadJsonTextKeepingLaterMembersReplacesMapKeysButRefusesRepeatedFields) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"MapKeyRepeated",
+       R"({"version": 1, "entries": [], "bySlug": {"s": {"name": "old"}, "t": {"name": "t"},
+           "s": {"name": "new"}}})",
+       "version 1 s=new t=t"},
+      {"MapKeyRepeatedWithABrokenEarlierValue",
+       R"({"version": 1, "entries": [], "bySlug": {"s": {"name": 5}, "s": {"name": "new"}}})",
+       "invalid type: integer `5`, expected a string"},
+      {"IgnoredKeyRepeated", R"({"x": 1, "version": 2, "entries": [], "x": [2]})", "version 2"},
+      {"FieldRepeated", R"({"version": 1, "entries": [], "version": 2})",
+       "duplicate field `version`"},
+      {"FieldRepeatedInANestedRecord",
+       R"({"version": 1, "entries": [{"name": "a", "mode": "fast", "name": "b"}]})",
+       "duplicate field `name`"},
+      {"FieldRepeatedInARecordOfAMap",
+       R"({"version": 1, "entries": [], "bySlug": {"s": {"name": "a", "name": "b"}}})",
+       "duplicate field `name`"},
+      {"RecordAsArray", R"([3, [{"name": "a"}], {"s": {"name": "b"}, "s": {"name": "c"}}])",
+       "version 3 entry a s=c"},
+      {"Truncated", R"({"version": 1, )", "the JSON text ends too early"},
+      {"TrailingText", R"({"version": 1, "entries": []} x)", "invalid JSON at byte 31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_keeping_later(c.text), c.want);
+  }
+  EXPECT_THAT(read_json_text<ReadRangeArgs>(R"({"path": "p", "startLine": 1, "start_line": 2})",
+                                            RepeatedKeys::KeepLater),
+              ErrorIs(os::ErrorKind::Invalid, "duplicate field `start_line`"));
+  // Without the option every repeated key is refused.
+  EXPECT_THAT(read_json_text<Manifest>(
+                  R"({"version": 1, "entries": [], "bySlug": {"s": {"name": "a"}, "s": {}}})"),
+              ErrorIs(os::ErrorKind::Invalid, "duplicate field `s`"));
+}
+
 }  // namespace
 }  // namespace kestrovale::app::args

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -246,6 +247,7 @@ TEST_F(WsClientTest, SendsTheHelloFirstThenQueuedTextsInOrderWithABareUpgrade) {
 
   std::vector<std::string> header_names;
   for (const auto& [name, value] : connection["headers"].items()) header_names.push_back(name);
+  std::sort(header_names.begin(), header_names.end());
   EXPECT_EQ(header_names, (std::vector<std::string>{"connection", "host", "sec-websocket-key",
                                                     "sec-websocket-version", "upgrade"}));
   EXPECT_EQ(connection["headers"]["host"], fmt::format("127.0.0.1:{}", gateway_.port()));

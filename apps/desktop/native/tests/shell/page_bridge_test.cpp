@@ -69,5 +69,15 @@ TEST(PageBridgeTest, CarriesByteBodiesAndSplicesTheKeyAsAStringLiteral) {
   EXPECT_NE(script.find("window.webkit.messageHandlers.kestrovale"), std::string::npos);
 }
 
+TEST(PageBridgeTest, WritesRepliesAndCallbacksWithTheKeysInTheValuesOrder) {
+  const json value = {{"success", true}, {"result", {{"path", "a"}, {"content", "x"}}}};
+  EXPECT_EQ(reply_envelope(true, value),
+            R"({"ok":true,"value":{"success":true,"result":{"path":"a","content":"x"}}})");
+  EXPECT_EQ(reply_envelope(false, "no"), R"({"ok":false,"value":"no"})");
+  EXPECT_EQ(callback_script(7, {{"kind", "status"}, {"status", "connecting"}}),
+            "window.__KESTROVALE__&&window.__KESTROVALE__.runCallback(7,"
+            R"({"kind":"status","status":"connecting"});)");
+}
+
 }  // namespace
 }  // namespace kestrovale::shell

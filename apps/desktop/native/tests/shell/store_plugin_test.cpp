@@ -61,19 +61,21 @@ TEST_F(StorePluginTest, StorePathsStayInsideTheDataFolder) {
   }
 }
 
-TEST_F(StorePluginTest, LoadsOfOneFileShareOneStoreAndSaveWritesAllKeysPretty) {
+TEST_F(StorePluginTest, LoadsOfOneFileShareOneStoreAndSaveWritesAllKeysPrettyInThePagesOrder) {
   const json rid = load("prefs.json");
   EXPECT_EQ(load("./prefs.json"), rid);
   EXPECT_NE(load("updates.json"), rid);
   EXPECT_EQ(store("get_store", {{"path", "prefs.json"}}), ok(rid));
   EXPECT_EQ(store("get_store", {{"path", "other.json"}}), ok(nullptr));
 
+  EXPECT_EQ(
+      store("set", {{"rid", rid}, {"key", "ui"}, {"value", {{"width", 240}, {"collapsed", true}}}}),
+      ok(nullptr));
   EXPECT_EQ(store("set", {{"rid", rid}, {"key", "deviceId"}, {"value", "d-1"}}), ok(nullptr));
-  EXPECT_EQ(store("set", {{"rid", rid}, {"key", "ui"}, {"value", {{"collapsed", true}}}}),
-            ok(nullptr));
   EXPECT_EQ(store("save", {{"rid", rid}}), ok(nullptr));
   EXPECT_EQ(read_text(temp_.path() / "prefs.json"),
-            "{\n  \"deviceId\": \"d-1\",\n  \"ui\": {\n    \"collapsed\": true\n  }\n}");
+            "{\n  \"ui\": {\n    \"width\": 240,\n    \"collapsed\": true\n  },\n"
+            "  \"deviceId\": \"d-1\"\n}");
   EXPECT_FALSE(fs::exists(temp_.path() / "updates.json"));  // never saved
 
   EXPECT_EQ(store("get", {{"rid", rid}, {"key", "deviceId"}}), ok(json::array({"d-1", true})));
@@ -84,15 +86,15 @@ TEST_F(StorePluginTest, LoadsOfOneFileShareOneStoreAndSaveWritesAllKeysPretty) {
 }
 
 TEST_F(StorePluginTest, ReadsAnExistingFileAndAnswersEveryReadingCommand) {
-  std::ofstream(temp_.path() / "prefs.json") << R"({"a": 1, "b": null})";
+  std::ofstream(temp_.path() / "prefs.json") << R"({"b": null, "a": 1})";
   const json rid = load("prefs.json");
   const json r = {{"rid", rid}};
   EXPECT_EQ(store("get", {{"rid", rid}, {"key", "b"}}), ok(json::array({nullptr, true})));
   EXPECT_EQ(store("has", {{"rid", rid}, {"key", "a"}}), ok(true));
-  EXPECT_EQ(store("keys", r), ok(json::array({"a", "b"})));
-  EXPECT_EQ(store("values", r), ok(json::array({1, nullptr})));
+  EXPECT_EQ(store("keys", r), ok(json::array({"b", "a"})));
+  EXPECT_EQ(store("values", r), ok(json::array({nullptr, 1})));
   EXPECT_EQ(store("entries", r),
-            ok(json::array({json::array({"a", 1}), json::array({"b", nullptr})})));
+            ok(json::array({json::array({"b", nullptr}), json::array({"a", 1})})));
   EXPECT_EQ(store("length", r), ok(2));
   EXPECT_EQ(store("delete", {{"rid", rid}, {"key", "a"}}), ok(true));
   EXPECT_EQ(store("delete", {{"rid", rid}, {"key", "a"}}), ok(false));

@@ -23,17 +23,14 @@ class RecordingChannel : public shell::ChannelSink {
     std::uint32_t channel = 0;
     nlohmann::ordered_json value;
     std::chrono::steady_clock::time_point at;
-    // The text as sent, for messages sent as text.
+    // The message as JSON text, as the page receives it.
     std::string text = {};
   };
 
   void send(std::uint32_t channel_id, nlohmann::ordered_json message) override {
-    record({channel_id, std::move(message), std::chrono::steady_clock::now()});
-  }
-
-  void send_text(std::uint32_t channel_id, std::string json_text) override {
-    auto value = nlohmann::ordered_json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-    record({channel_id, std::move(value), std::chrono::steady_clock::now(), std::move(json_text)});
+    std::string text =
+        message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    record({channel_id, std::move(message), std::chrono::steady_clock::now(), std::move(text)});
   }
 
   std::vector<Message> messages() const {

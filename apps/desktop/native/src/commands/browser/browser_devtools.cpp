@@ -134,7 +134,10 @@ std::optional<BrowserOutcome> judge_message(const std::string& text, std::uint64
   }
   if (!is_reply_to(message, id)) return std::nullopt;
   if (message.contains("error")) {
-    return os::Error::invalid(fmt::format(kCommandFailed, method, message["error"].dump()));
+    // Written with the keys of every object in byte order.
+    const std::string error = nlohmann::json(message["error"])
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return os::Error::invalid(fmt::format(kCommandFailed, method, error));
   }
   const auto result = message.find("result");
   return result == message.end() ? json::object() : *result;
@@ -165,7 +168,8 @@ asio::awaitable<void> exchange(std::shared_ptr<Exchange> x, std::string url, std
   }
   const std::uint64_t id = next_browser_sequence();
   const std::string request =
-      fmt::format(R"({{"id":{},"method":{},"params":{}}})", id, json(method).dump(), params.dump());
+      json{{"id", id}, {"method", method}, {"params", std::move(params)}}.dump(
+          -1, ' ', false, json::error_handler_t::replace);
   x->ws.text(true);
   x->ws.read_message_max(kMaxMessageBytes);
   auto [send_error, sent] =

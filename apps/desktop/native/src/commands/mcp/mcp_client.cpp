@@ -64,6 +64,13 @@ void log_task_failure(std::exception_ptr failure) {
   shell::trace::task_failure(kLogTarget, kLogTaskFailed, failure);
 }
 
+// One message line as the servers get every line of ours: compact, with the keys of every object,
+// the caller's params included, in ascending byte order.
+std::string sorted_line(const json& message) {
+  return nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
+}
+
 }  // namespace
 
 struct StdinPipe {
@@ -118,11 +125,13 @@ asio::awaitable<void> fail_pending_requests(std::shared_ptr<McpServerProcess> se
 
 namespace {
 
-// One line of the server's output: a reply to a waiting request, or something to skip.
+// One line of the server's output: a reply to a waiting request, or something to skip. The line
+// is read into the sorted object type, so what a reply hands on (tool descriptions, results) has
+// the keys of every object in byte order, a repeated key with its last value.
 asio::awaitable<void> handle_line(std::shared_ptr<McpServerProcess> server, std::string_view raw) {
   const std::string_view line = os::trim_unicode_whitespace(raw);
   if (line.empty()) co_return;
-  json message = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json message = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) co_return;
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned()) co_return;
@@ -142,7 +151,7 @@ asio::awaitable<void> handle_line(std::shared_ptr<McpServerProcess> server, std:
     co_return;
   }
   const auto result = message.find("result");
-  slot->deliver({true, result == message.end() ? json(nullptr) : *result, {}});
+  slot->deliver({true, result == message.end() ? json(nullptr) : json(*result), {}});
 }
 
 // Reads the server's output line by line until it ends or fails, then fails whatever still waits.
@@ -266,9 +275,8 @@ asio::awaitable<os::Result<json>> mcp_request(std::shared_ptr<McpServerProcess> 
                                               std::string method, json params,
                                               std::chrono::milliseconds limit) {
   const std::uint64_t id = server->next_id.fetch_add(1);
-  // nlohmann's objects keep their keys sorted, so every level of the line is in byte order.
   const json request = {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
-  std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::string line = sorted_line(request);
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   auto slot = std::make_shared<ReplySlot>(executor);
   {
@@ -335,7 +343,7 @@ asio::awaitable<os::Result<void>> mcp_initialize(std::shared_ptr<McpServerProces
       {"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", json::object()}};
   // The server learns nothing new from a lost notification that the next request would not tell
   // it; its requests are answered regardless.
-  std::string line = notification.dump() + "\n";
+  std::string line = sorted_line(notification);
   (void)co_await write_line(server, std::move(line));
   co_return os::Result<void>();
 }

@@ -1,5 +1,6 @@
 // The file commands of the editor and the file tree: listing the workspace, reading and saving a
 // file in it, and reading a file dropped onto the window from anywhere on the machine.
+#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <boost/asio/awaitable.hpp>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "os/dir_walk.h"
-#include "os/file_overwrite.h"
 #include "os/files.h"
 #include "os/utf8.h"
 #include "shell/runtime/runtime.h"
@@ -125,36 +125,45 @@ json file_entry(const fs::path& path, std::string rel_path, const os::FileStat& 
               {"mtime", mtime}};
 }
 
-CommandResult list_files_blocking(const std::string& workspace, const ListFilesOpts& opts) {
-  auto root = os::canonicalize(workspace);
-  if (!root.has_value()) return std::move(root).error();
+// The built-in globs, then the caller's, in that order.
+os::Result<std::vector<Glob>> listing_ignores(const ListFilesOpts& opts) {
   std::vector<Glob> ignores;
-  const auto add_glob = [&ignores](std::string_view pattern) -> os::Result<void> {
+  const auto add = [&ignores](std::string_view pattern) -> os::Result<void> {
     auto glob = Glob::compile(pattern);
     if (!glob.has_value()) return std::move(glob).error();
     ignores.push_back(std::move(glob).value());
     return {};
   };
   for (std::string_view pattern : kBuiltInIgnores) {
-    if (auto added = add_glob(pattern); !added.has_value()) return added.error();
+    if (auto added = add(pattern); !added.has_value()) return std::move(added).error();
   }
   for (const std::string& pattern : opts.exclude.value_or(std::vector<std::string>())) {
-    if (auto added = add_glob(pattern); !added.has_value()) return added.error();
+    if (auto added = add(pattern); !added.has_value()) return std::move(added).error();
   }
+  return ignores;
+}
+
+CommandResult list_files_blocking(const std::string& workspace, const ListFilesOpts& opts) {
+  const auto root = app::workspace::WorkspaceRoot::open(workspace);
+  if (root.failure().has_value()) return *root.failure();
+  auto ignores = listing_ignores(opts);
+  if (!ignores.has_value()) return std::move(ignores).error();
 
   json entries = json::array();
   const std::size_t max_depth =
       opts.max_depth.has_value() ? opts.max_depth->value : kDefaultMaxDepth;
   if (max_depth == 0) return entries;
   std::optional<os::Error> failure;
-  os::walk_tree(*root, {.max_depth = max_depth}, [&](const os::WalkEntry& entry) {
+  // Each entry is looked at by its name inside the folder that the walk holds open, so a folder
+  // above it swapped for a link meanwhile cannot lead the look outside the workspace.
+  os::walk_tree(root.fd(), root.path(), {.max_depth = max_depth}, [&](const os::WalkEntry& entry) {
     if (entry.error.has_value()) return os::WalkControl::Continue;
-    auto rel_path = app::workspace::strip_workspace_root(entry.path, *root);
+    auto rel_path = app::workspace::strip_workspace_root(entry.path, root.path());
     if (!rel_path.has_value() || rel_path->empty()) return os::WalkControl::Continue;
     const auto ignored = [&rel_path](const Glob& glob) { return glob.matches(*rel_path); };
-    if (std::any_of(ignores.begin(), ignores.end(), ignored)) return os::WalkControl::Continue;
+    if (std::any_of(ignores->begin(), ignores->end(), ignored)) return os::WalkControl::Continue;
     if (app::workspace::is_protected_workspace_path(entry.path)) return os::WalkControl::Continue;
-    auto stat = os::stat_path(entry.path, os::Links::NoFollow);
+    auto stat = os::stat_at(entry.folder, entry.path.filename(), os::Links::NoFollow);
     if (!stat.has_value()) {
       failure = std::move(stat).error();
       return os::WalkControl::Quit;
@@ -178,28 +187,37 @@ asio::awaitable<CommandResult> workspace_list_files(Call call) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// workspace_read_file
+// workspace_read_file and workspace_write_file
 
-// The one place where the editor's read opens the resolved file by name.
-os::Result<std::string> read_resolved_file(const fs::path& path) {
-  return os::read_file_bounded(path, std::numeric_limits<std::uint64_t>::max());
+// The editor's file: resolved inside the workspace, not protected (else `protected_text`), and a
+// regular file, answered as an O_PATH descriptor of it. Opened beneath the workspace root's
+// descriptor, so the read or write that reopens it touches this very file.
+os::Result<os::UniqueFd> open_editor_file(const std::string& workspace,
+                                          const std::string& candidate,
+                                          std::string_view protected_text) {
+  const auto root = app::workspace::WorkspaceRoot::open(workspace);
+  auto resolved = app::workspace::resolve_workspace_path(root, candidate);
+  if (!resolved.has_value()) return resolver_failure(std::move(resolved).error());
+  if (app::workspace::is_protected_workspace_path(resolved->path())) {
+    return os::Error{os::ErrorKind::Denied, 0, std::string(protected_text)};
+  }
+  auto file = resolved->open(O_PATH);
+  if (!file.has_value()) return std::move(file).error();
+  auto stat = os::stat_fd(file->get());
+  if (!stat.has_value()) return std::move(stat).error();
+  // Refused before the file is opened for reading or writing, so a FIFO never holds a pool
+  // thread.
+  if (stat->type != os::FileType::Regular) return os::Error::invalid(std::string(kNotRegularFile));
+  return file;
 }
 
 CommandResult read_file_blocking(const std::string& workspace, const std::string& candidate) {
-  auto resolved = app::workspace::resolve_workspace_path(workspace, candidate);
-  if (!resolved.has_value()) return resolver_failure(std::move(resolved).error());
-  if (app::workspace::is_protected_workspace_path(resolved->path())) {
-    return os::Error{os::ErrorKind::Denied, 0, std::string(kReadProtected)};
-  }
-  auto content = read_resolved_file(resolved->path());
-  if (!content.has_value()) {
-    // Without a size bound the read fails as Invalid only for a folder, FIFO, socket or device,
-    // which it refuses before reading a byte (so a FIFO never holds a pool thread).
-    if (content.error().kind == os::ErrorKind::Invalid) {
-      return os::Error::invalid(std::string(kNotRegularFile));
-    }
-    return std::move(content).error();
-  }
+  auto file = open_editor_file(workspace, candidate, kReadProtected);
+  if (!file.has_value()) return std::move(file).error();
+  auto readable = os::reopen(file->get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!readable.has_value()) return std::move(readable).error();
+  auto content = os::read_bounded(readable->get(), std::numeric_limits<std::uint64_t>::max());
+  if (!content.has_value()) return std::move(content).error();
   if (!os::is_valid_utf8(*content)) return os::Error::invalid(std::string(kInvalidUtf8));
   return json(std::move(content).value());
 }
@@ -217,35 +235,12 @@ asio::awaitable<CommandResult> workspace_read_file(Call call) {
   co_return std::move(*answer);
 }
 
-// ---------------------------------------------------------------------------------------------
-// workspace_write_file
-
-// The save's target: resolved, not protected, and a regular file once links are followed.
-os::Result<fs::path> save_target_blocking(const std::string& workspace,
-                                          const std::string& candidate) {
-  auto resolved = app::workspace::resolve_workspace_path(workspace, candidate);
-  if (!resolved.has_value()) return resolver_failure(std::move(resolved).error());
-  if (app::workspace::is_protected_workspace_path(resolved->path())) {
-    return os::Error{os::ErrorKind::Denied, 0, std::string(kWriteProtected)};
-  }
-  auto stat = os::stat_path(resolved->path(), os::Links::Follow);
-  if (!stat.has_value()) return std::move(stat).error();
-  if (stat->type != os::FileType::Regular) return os::Error::invalid(std::string(kNotRegularFile));
-  return resolved->path();
-}
-
-// The one place where the save writes the resolved file by name: in place, truncating it.
-os::Result<void> write_resolved_file(const fs::path& path, std::string_view content) {
-  return os::overwrite_file(path, content);
-}
-
-CommandResult write_file_blocking(const fs::path& path, const std::string& content) {
-  auto written = write_resolved_file(path, content);
-  if (!written.has_value()) {
-    // A FIFO or folder swapped in after the check is refused on the opened descriptor.
-    if (written.error().kind == os::ErrorKind::Invalid) {
-      return os::Error::invalid(std::string(kNotRegularFile));
-    }
+// Writes in place: the very file that was checked, truncated and written (no temporary file, so
+// it keeps its inode, links and owner). Its type cannot have changed since the check.
+CommandResult write_file_blocking(const os::UniqueFd& file, std::string_view content) {
+  auto writable = os::reopen(file.get(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY);
+  if (!writable.has_value()) return std::move(writable).error();
+  if (auto written = os::write_all(writable->get(), content); !written.has_value()) {
     return std::move(written).error();
   }
   return json(nullptr);
@@ -261,12 +256,12 @@ asio::awaitable<CommandResult> workspace_write_file(Call call) {
   if (content->size() > kMaxSaveBytes) co_return os::Error::invalid(std::string(kTooLargeToSave));
 
   auto locate = [root = std::move(workspace).value(), candidate = std::move(path).value()] {
-    return save_target_blocking(root, candidate);
+    return open_editor_file(root, candidate, kWriteProtected);
   };
-  auto target = co_await run_blocking(std::move(locate));
-  if (!target.has_value()) co_return std::move(target).error();
-  auto write = [target = std::move(target).value(), bytes = std::move(content).value()] {
-    return write_file_blocking(target, bytes);
+  auto file = co_await run_blocking(std::move(locate));
+  if (!file.has_value()) co_return std::move(file).error();
+  auto write = [file = std::move(file).value(), bytes = std::move(content).value()] {
+    return write_file_blocking(file, bytes);
   };
   co_return co_await run_blocking(std::move(write));
 }

@@ -1,6 +1,7 @@
 // The TODO scan: walks a folder, finds the marker comments TODO, FIXME, HACK and NOTE in the text
 // files it supports, and grades each by risk and by the age of its file.
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include <fcntl.h>
 #include <pcre2.h>
 
 #include <algorithm>
@@ -308,14 +309,18 @@ struct ReadFile {
   os::SystemTime modified;
 };
 
-// The one place where the scan reads a walked file by name. Nothing for a file that cannot be
-// read, is larger than the limit or has grown beyond it since its size was taken.
-std::optional<ReadFile> read_walked_file(const fs::path& path) {
-  auto stat = os::stat_path(path, os::Links::NoFollow);
+// Reads the walked file `name` inside the open folder `folder`, without following a link.
+// Nothing for a file that cannot be read, is not a regular file, is larger than the limit or has
+// grown beyond it since its size was taken.
+std::optional<ReadFile> read_walked_file(int folder, const fs::path& name) {
+  auto file =
+      os::open_beneath(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, os::Resolve::NoLinks);
+  if (!file.has_value()) return std::nullopt;
+  auto stat = os::stat_fd(file->get());
   if (!stat.has_value() || stat->type != os::FileType::Regular || stat->size > kMaxFileBytes) {
     return std::nullopt;
   }
-  auto bytes = os::read_file_bounded(path, kMaxFileBytes);
+  auto bytes = os::read_bounded(file->get(), kMaxFileBytes);
   if (!bytes.has_value()) return std::nullopt;
   return ReadFile{std::move(bytes).value(), stat->modified.value_or(os::SystemTime())};
 }
@@ -437,8 +442,8 @@ asio::awaitable<CommandResult> workspace_scan_todos(Call call) {
 
 os::Result<json> scan_workspace_todos(std::string_view workspace) {
   const auto started = std::chrono::steady_clock::now();
-  auto root = os::canonicalize(fs::path(workspace));
-  if (!root.has_value()) return std::move(root).error();
+  const auto root = app::workspace::WorkspaceRoot::open(workspace);
+  if (root.failure().has_value()) return *root.failure();
   auto ignores = ignore_matcher();
   if (!ignores.has_value()) return std::move(ignores).error();
   const MarkerExpressions* expressions = marker_expressions();
@@ -450,9 +455,9 @@ os::Result<json> scan_workspace_todos(std::string_view workspace) {
   std::vector<std::unique_ptr<FileFacts>> files;
   std::vector<TodoItem> items;
   std::size_t scanned_files = 0;
-  os::walk_tree(*root, {}, [&](const os::WalkEntry& entry) {
+  os::walk_tree(root.fd(), root.path(), {}, [&](const os::WalkEntry& entry) {
     if (entry.error.has_value()) return os::WalkControl::Continue;
-    auto relative = app::workspace::strip_workspace_root(entry.path, *root);
+    auto relative = app::workspace::strip_workspace_root(entry.path, root.path());
     if (!relative.has_value() || relative->empty()) return os::WalkControl::Skip;
     const auto ignored = [&relative](const Glob& glob) { return glob.matches(*relative); };
     if (std::any_of(ignores->begin(), ignores->end(), ignored) ||
@@ -464,7 +469,7 @@ os::Result<json> scan_workspace_todos(std::string_view workspace) {
       return os::WalkControl::Continue;
     }
     if (scanned_files >= kMaxScannedFiles) return os::WalkControl::Quit;
-    auto read = read_walked_file(entry.path);
+    auto read = read_walked_file(entry.folder, entry.path.filename());
     if (!read.has_value() || looks_binary(read->bytes)) return os::WalkControl::Continue;
     ++scanned_files;
     files.push_back(std::make_unique<FileFacts>(file_facts(entry.path, *relative, read->modified)));

@@ -30,10 +30,14 @@ using json = nlohmann::ordered_json;
 
 using Answer = kestrovale::testing::RoutedAnswer;
 
-const json kUser = {{"id", "u-1"},   {"email", "a@b"},      {"name", "Ada"},
-                    {"plan", "Pro"}, {"planCode", "pro-m"}, {"role", "admin"}};
+// The user as the gateway sends it, in an order of its own, and as the commands answer it, with
+// the six keys in their record's order.
+const json kGatewayUser = {{"planCode", "pro-m"}, {"id", "u-1"},   {"email", "a@b"},
+                           {"name", "Ada"},       {"plan", "Pro"}, {"role", "admin"}};
+const json kUser = {{"id", "u-1"},     {"email", "a@b"}, {"name", "Ada"},
+                    {"role", "admin"}, {"plan", "Pro"},  {"planCode", "pro-m"}};
 
-json login_reply(const std::string& access, const std::string& refresh, json user = kUser) {
+json login_reply(const std::string& access, const std::string& refresh, json user = kGatewayUser) {
   return {{"success", true},
           {"data", {{"accessToken", access}, {"refreshToken", refresh}, {"user", user}}}};
 }
@@ -100,7 +104,7 @@ void write_marker(const std::filesystem::path& path) {
 
 TEST_F(AuthCommandsTest, LoginKeepsTheRefreshTokenInTheKeyringAndAnswersTokenAndUserOnly) {
   write_marker(marker());
-  json user = kUser;
+  json user = kGatewayUser;
   user["language"] = "de";
   user["emailVerified"] = true;
   gateway_.queue_json("/api/auth/login", 200, login_reply("A1", "R1", user));
@@ -108,7 +112,9 @@ TEST_F(AuthCommandsTest, LoginKeepsTheRefreshTokenInTheKeyringAndAnswersTokenAnd
   Answer a = call("auth_login", with_gateway({{"email", "a@b"}, {"password", "p w"}}));
 
   ASSERT_TRUE(a.ok) << a.value;
-  EXPECT_EQ(a.value, json({{"accessToken", "A1"}, {"user", kUser}}));
+  EXPECT_EQ(a.text,
+            R"({"accessToken":"A1","user":{"id":"u-1","email":"a@b","name":"Ada","role":"admin",)"
+            R"("plan":"Pro","planCode":"pro-m"}})");
   EXPECT_EQ(stored_token(), "R1");
   EXPECT_FALSE(std::filesystem::exists(marker()));
   const json seen = gateway_.requests();
@@ -125,9 +131,9 @@ TEST_F(AuthCommandsTest, LoginRefusalsAndUnreadableRepliesChangeNothingLocal) {
   use_memory_store();
   ASSERT_OK(session()->store_refresh_token("R0"));
   write_marker(marker());
-  json no_plan_code = kUser;
+  json no_plan_code = kGatewayUser;
   no_plan_code.erase("planCode");
-  json no_role = kUser;
+  json no_role = kGatewayUser;
   no_role.erase("role");
   struct Case {
     const char* name;
@@ -366,7 +372,7 @@ TEST_F(AuthCommandsTest, LogoutFailsOnlyWhenNeitherTheDeleteNorTheMarkerWorks) {
 
 TEST_F(AuthCommandsTest, MeSendsTheBearerAndReadsTheUser) {
   use_memory_store();
-  json user = kUser;
+  json user = kGatewayUser;
   user["emailVerified"] = false;
   gateway_.queue_json("/api/auth/me", 200, {{"success", true}, {"data", user}});
   Answer a = call("auth_me", with_gateway({{"accessToken", "A1"}}));

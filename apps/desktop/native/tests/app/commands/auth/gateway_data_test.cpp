@@ -94,8 +94,8 @@ TEST_F(GatewayDataTest, CatalogAsksForTheDesktopRoleUnlessARoleIsGiven) {
   EXPECT_EQ(mistral["models"], json::parse(R"([{"id":"mistral-large","name":"Mistral Large"}])"));
   EXPECT_FALSE(answer["providers"][0].contains("unavailableReason"));
   EXPECT_EQ(answer["providers"][0]["models"][0],
-            json::parse(R"({"contextWindow":400000,"defaultForProvider":true,"id":"gpt-5.5",
-                            "name":"GPT-5.5"})"));
+            json::parse(R"({"id":"gpt-5.5","name":"GPT-5.5","contextWindow":400000,
+                            "defaultForProvider":true})"));
 }
 
 TEST_F(GatewayDataTest, CatalogThatDoesNotFitTheRecordIsAnUnexpectedShape) {
@@ -128,6 +128,20 @@ TEST_F(GatewayDataTest, CatalogThatDoesNotFitTheRecordIsAnUnexpectedShape) {
             4294967295u);
 }
 
+TEST_F(GatewayDataTest, CatalogIsAnsweredWithItsRecordsKeysInTheirOrder) {
+  gateway_.queue_json("/api/models/catalog", 200, json::parse(R"({
+      "providers": [{"models": [{"defaultForProvider": false, "name": "M", "extra": 1, "id": "m"}],
+                     "clientSupported": true, "unavailableReason": "no_user_key",
+                     "userConfigured": false, "globallyEnabled": true, "displayName": "P",
+                     "provider": "p"}],
+      "defaultModel": "m", "defaultProvider": "p", "clientRole": "desktop_app"})"));
+  EXPECT_EQ(call("models_catalog"),
+            R"({"clientRole":"desktop_app","defaultProvider":"p","defaultModel":"m",)"
+            R"("providers":[{"provider":"p","displayName":"P","globallyEnabled":true,)"
+            R"("userConfigured":false,"clientSupported":true,"unavailableReason":"no_user_key",)"
+            R"("models":[{"id":"m","name":"M","defaultForProvider":false}]}]})");
+}
+
 TEST_F(GatewayDataTest, ProvidersAnswerNullCategoriesAndOnlyTheStatusOfARefusal) {
   const json answer = json::parse(call("models_providers"));
   ASSERT_EQ(answer["providers"].size(), 3u);
@@ -147,7 +161,7 @@ TEST_F(GatewayDataTest, ProvidersAnswerNullCategoriesAndOnlyTheStatusOfARefusal)
 TEST_F(GatewayDataTest, ModelSelectionWritesThePairThenAnswersThePreferencesReadAgain) {
   EXPECT_EQ(call("ai_preferences"), R"({"usageMode":"SAAS"})");
   EXPECT_EQ(call("update_model_selection", {{"provider", "openai"}, {"model", "gpt-5.5"}}),
-            R"({"aiModel":"gpt-5.5","aiProvider":"openai","usageMode":"SAAS"})");
+            R"({"aiProvider":"openai","aiModel":"gpt-5.5","usageMode":"SAAS"})");
   const json requests = gateway_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1]["method"], "PUT");
@@ -204,8 +218,8 @@ TEST_F(GatewayDataTest, ApiKeysAnswerTheStoredEntriesWithoutAbsentFields) {
                             {"createdAt", "2025-01-01T00:00:00Z"},
                             {"updatedAt", "2025-01-02T00:00:00Z"}}}}});
   EXPECT_EQ(call("api_keys_list"),
-            R"({"apiKeys":[{"createdAt":"2025-01-01T00:00:00Z","masked":"sk-...abcd",)"
-            R"("provider":"openai","updatedAt":"2025-01-02T00:00:00Z"}]})");
+            R"({"apiKeys":[{"provider":"openai","masked":"sk-...abcd",)"
+            R"("createdAt":"2025-01-01T00:00:00Z","updatedAt":"2025-01-02T00:00:00Z"}]})");
   // The provider now counts as configured in the catalogue.
   EXPECT_EQ(json::parse(call("models_catalog"))["providers"][0]["userConfigured"], true);
 

@@ -135,25 +135,22 @@ TEST_F(BrowserTest, ScreenshotAsksForTheWholePageUnlessToldOtherwise) {
   });
   add_session("s", server.url());
   for (const json& full_page : {json(false), json(true), json(nullptr)}) {
-    const json shot =
-        result_of(call("browser_screenshot", {{"sessionId", "s"}, {"fullPage", full_page}}));
-    EXPECT_EQ(shot, (json{{"sessionId", "s"},
-                          {"screenshot", "iVBORw0KGgo="},
-                          {"title", nullptr},
-                          {"url", nullptr}}));
+    const Answer shot = call("browser_screenshot", {{"sessionId", "s"}, {"fullPage", full_page}});
+    EXPECT_EQ(shot.text, R"({"success":true,"result":{"sessionId":"s","screenshot":"iVBORw0KGgo=",)"
+                         R"("title":null,"url":null}})");
     const auto requests = server.requests();
     const json& capture = requests.at(requests.size() - 2);
-    EXPECT_EQ(capture["method"], "Page.captureScreenshot");
-    EXPECT_EQ(capture["params"], (json{{"format", "png"},
-                                       {"fromSurface", true},
-                                       {"captureBeyondViewport", full_page != false}}));
+    EXPECT_EQ(capture.dump(), R"({"id":)" + capture["id"].dump() +
+                                  R"(,"method":"Page.captureScreenshot","params":{"format":"png",)"
+                                  R"("fromSurface":true,"captureBeyondViewport":)" +
+                                  (full_page != false ? "true" : "false") + "}}");
   }
 
   FakeDevTools no_data(
       [](const json& request) { return std::vector{result_frame(request, json::object())}; });
   add_session("t", no_data.url());
-  EXPECT_EQ(error_of(call("browser_screenshot", {{"sessionId", "t"}})),
-            "browser response missing data");
+  EXPECT_EQ(call("browser_screenshot", {{"sessionId", "t"}}).text,
+            R"({"success":false,"error":"browser response missing data"})");
 }
 
 TEST_F(BrowserTest, UnknownSessionsAndPoisonedStateAnswerWithoutDevToolsCalls) {

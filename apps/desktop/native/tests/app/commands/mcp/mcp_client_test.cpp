@@ -144,6 +144,11 @@ TEST_F(McpClientTest, ReadsRepliesAsTheyComeAndSkipsEverythingElse) {
        ""},
       {"crlf", {"{\"jsonrpc\":\"2.0\",\"id\":%ID%,\"result\":2}\r\n"}, json(2), ""},
       {"noResult", {"{\"jsonrpc\":\"2.0\",\"id\":%ID%}\n"}, json(nullptr), ""},
+      // Read as the servers' JSON is read everywhere: keys in byte order, the last of a repeat.
+      {"keysSorted",
+       {"{\"id\":%ID%,\"result\":{\"b\":1,\"a\":{\"d\":[{\"z\":1,\"y\":2}],\"c\":2},\"b\":3}}\n"},
+       json::parse(R"({"a":{"c":2,"d":[{"y":2,"z":1}]},"b":3})"),
+       ""},
       {"stringError", {"{\"id\":%ID%,\"error\":\"bad\"}\n"}, std::nullopt, "MCP request failed"},
       {"numericMessage",
        {"{\"id\":%ID%,\"error\":{\"message\":5}}\n"},

@@ -148,7 +148,7 @@ TEST_F(McpTest, StartsTheReferenceServerAndPassesItOnlyTheBaseEnvironment) {
 
   const Answer echoed = execute("ref", "echo", {{"message", "hi"}});
   ASSERT_TRUE(echoed.ok) << echoed.value;
-  EXPECT_EQ(echoed.value, (json{{"content", {{{"type", "text"}, {"text", "Echo: hi"}}}}}));
+  EXPECT_EQ(echoed.text, R"({"content":[{"text":"Echo: hi","type":"text"}]})");
 
   const Answer environment = execute("ref", "get-env", json::object());
   ASSERT_TRUE(environment.ok) << environment.value;
@@ -161,6 +161,15 @@ TEST_F(McpTest, StartsTheReferenceServerAndPassesItOnlyTheBaseEnvironment) {
   for (const auto& [name, value] : seen.items()) names.insert(name);
   EXPECT_EQ(names, expected);
   unsetenv("FOO_SECRET");
+}
+
+TEST_F(McpTest, StartAnswersTheServerIdAndTheCatalogInTheirRecordsOrder) {
+  const Answer started = start_server(stand_in("s2", json::object()));
+  ASSERT_TRUE(started.ok) << started.value;
+  EXPECT_EQ(started.text,
+            R"({"serverId":"s2","catalog":{"tools":[{"name":"size"},{"name":"pid"}],)"
+            R"("resources":[],"prompts":[],"protocolVersion":"2024-11-05","transport":"stdio",)"
+            R"("featureSupport":{"tools":true,"resources":false,"prompts":false}}})");
 }
 
 TEST_F(McpTest, AnswersToolResultsUpToOneMebibyteAndPassesToolErrorsOn) {

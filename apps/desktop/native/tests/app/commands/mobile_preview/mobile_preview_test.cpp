@@ -392,9 +392,8 @@ TEST_F(MobilePreviewTest, RecentLinesKeepTheLatestFourThousandWithinAMillionByte
 TEST_F(MobilePreviewTest, StatusOfAProjectThatNeverStartedAndOfAFolderOutside) {
   const fs::path app = project("app");
   Answer status = call("mobile_preview_status", args(workspace_ / "app" / "."));
-  EXPECT_EQ(
-      status.value,
-      json({{"projectRoot", app.string()}, {"running", false}, {"recentLogLines", json::array()}}));
+  EXPECT_EQ(status.text,
+            R"({"projectRoot":")" + app.string() + R"(","running":false,"recentLogLines":[]})");
   Answer outside = call("mobile_preview_status", args(temp_.path()));
   EXPECT_EQ(outside.value, "candidate path escapes workspace root");
 }
@@ -569,6 +568,10 @@ TEST_F(MobilePreviewTest, SetupFindsTheWorkspaceProjectAndProbesNodeWithoutALaun
 
   ASSERT_TRUE(setup.ok) << setup.value;
   const json& s = setup.value;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : s.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"workspaceRoot", "node", "npx", "expoCli", "candidates",
+                                            "selected"}));
   EXPECT_EQ(s["workspaceRoot"], workspace_.string());
   EXPECT_EQ(s["selected"], workspace_.string());
   EXPECT_EQ(s["candidates"], json::array({{{"root", workspace_.string()},

@@ -43,7 +43,9 @@ TEST(PreviewScanTest, AnswersEmptyListWhenNothingListens) {
   const std::string timestamp = answer.value["timestamp"];
   EXPECT_TRUE(timestamp.ends_with("+00:00")) << timestamp;
   EXPECT_EQ(timestamp[10], 'T');
-  EXPECT_EQ(answer.value.size(), 4u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : answer.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ports", "localIp", "hostname", "timestamp"}));
   EXPECT_TRUE(commands.scanned_ports().empty());
 }
 

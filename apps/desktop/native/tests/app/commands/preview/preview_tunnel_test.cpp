@@ -50,8 +50,8 @@ class PreviewTunnelTest : public ::testing::Test {
     env_.set("STANDIN_TUNNEL_MODE", nullptr);
     const fs::path bin = home_.path() / ".kestrovale" / "bin";
     ASSERT_OK(os::create_directories(bin));
-    ASSERT_OK(os::copy_regular_file(fs::path(KESTROVALE_FIXTURES_DIR) / "cloudflared-standin",
-                                    bin / "cloudflared"));
+    // The copy keeps the stand-in's permission bits, so it stays executable.
+    fs::copy_file(fs::path(KESTROVALE_FIXTURES_DIR) / "cloudflared-standin", bin / "cloudflared");
   }
 
   void TearDown() override {
@@ -115,12 +115,12 @@ TEST_F(PreviewTunnelTest, StartsToolForScannedPortAndStopsIt) {
   ASSERT_EQ(first["success"], true) << first;
   EXPECT_FALSE(first.contains("error"));
   const json& tunnel = first["tunnel"];
-  EXPECT_EQ(tunnel["port"], kPort);
-  EXPECT_EQ(tunnel["url"], std::string(kUrl));
-  EXPECT_EQ(tunnel["status"], "active");
-  EXPECT_TRUE(tunnel["startedAt"].get<std::string>().ends_with("+00:00"));
+  const std::string started_at = tunnel.value("startedAt", "");
+  EXPECT_TRUE(started_at.ends_with("+00:00")) << started_at;
   const pid_t pid = standin_pid();
-  EXPECT_EQ(tunnel["pid"], pid);
+  EXPECT_EQ(first.dump(), R"({"success":true,"tunnel":{"port":5173,"url":")" + std::string(kUrl) +
+                              R"(","status":"active","startedAt":")" + started_at + R"(","pid":)" +
+                              std::to_string(pid) + "}}");
   EXPECT_EQ(read_text(files_.path() / "args"),
             "tunnel\n--url\nhttp://127.0.0.1:5173\n--no-autoupdate\n");
 

@@ -25,6 +25,12 @@ namespace {
 using kestrovale::testing::ErrorText;
 using json = nlohmann::ordered_json;
 
+std::vector<std::string> keys_of(const json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
 struct ScreenCase {
   const char* command;
   const char* refusal;  // nullptr: allowed
@@ -170,6 +176,9 @@ class TerminalToolTest : public ::testing::Test {
 
 TEST_F(TerminalToolTest, AnswersTheExitCodeWhateverItIs) {
   const json done = result({{"command", "exit 3"}});
+  EXPECT_EQ(keys_of(done),
+            (std::vector<std::string>{"exitCode", "stdout", "stderr", "stdoutTruncated",
+                                      "stderrTruncated", "timedOut", "cancelled", "durationMs"}));
   EXPECT_EQ(done["exitCode"], 3);
   EXPECT_EQ(done["timedOut"], false);
   EXPECT_EQ(done["cancelled"], false);
@@ -191,6 +200,7 @@ TEST_F(TerminalToolTest, StreamsOutputAsToolChunkEventsBeforeTheAnswer) {
   std::string err;
   for (const auto& [event, payload] : sent) {
     EXPECT_EQ(event, "tool-chunk");
+    EXPECT_EQ(keys_of(payload), (std::vector<std::string>{"requestId", "stream", "data"}));
     EXPECT_EQ(payload["requestId"], "r7");
     (payload["stream"] == "stdout" ? out : err) += payload["data"].get<std::string>();
   }

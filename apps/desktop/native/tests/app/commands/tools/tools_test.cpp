@@ -27,36 +27,61 @@ class ExecToolTest : public ::testing::Test {
                              {.answer_within = std::chrono::seconds(60)});
   }
 
-  json tool_call(const std::string& name, json args) {
-    const Answer answer = call({{"requestId", "r1"},
-                                {"workspace", workspace_.path().string()},
-                                {"name", name},
-                                {"args", std::move(args)}});
-    EXPECT_TRUE(answer.ok) << answer.value.dump();
-    return answer.value;
-  }
-
   testing::TempDir workspace_;
   shell::runtime::Runtime runtime_{2};
   Router router_{std::make_shared<shell::StateRegistry>(), nullptr, runtime_.executor()};
 };
 
-TEST_F(ExecToolTest, AnswersEveryToolOutcomeAsAToolExecResult) {
+// The answer as the page receives it: keys in the records' order, result and error only when
+// there is one.
+TEST_F(ExecToolTest, AnswersEveryToolOutcomeAsAToolExecResultText) {
   std::ofstream(workspace_.path() / "a.txt") << "hello";
-  EXPECT_EQ(
-      tool_call("read_file", {{"path", "a.txt"}}),
-      json({{"success", true},
-            {"result",
-             {{"path", "a.txt"}, {"content", "hello"}, {"lineCount", 1}, {"truncated", false}}}}));
-  EXPECT_EQ(tool_call("read_File", {{"path", "a.txt"}}),
-            json({{"success", false}, {"error", "unsupported tool: read_File"}}));
-  EXPECT_EQ(tool_call("read_file", nullptr),
-            json({{"success", false},
-                  {"error",
-                   "invalid args for read_file: invalid type: null, expected struct "
-                   "ReadFileArgs"}}));
-  EXPECT_EQ(tool_call("read_file", {{"path", "missing.txt"}}),
-            json({{"success", false}, {"error", "file not found or not readable"}}));
+  struct Case {
+    const char* name;
+    const char* tool;
+    json args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"ReadFile",
+       "read_file",
+       {{"path", "a.txt"}},
+       R"({"success":true,"result":{"path":"a.txt","content":"hello","lineCount":1,)"
+       R"("truncated":false}})"},
+      {"FileExists",
+       "file_exists",
+       {{"path", "a.txt"}},
+       R"({"success":true,"result":{"path":"a.txt","exists":true,"type":"file"}})"},
+      {"CreateFile",
+       "create_file",
+       {{"path", "b.txt"}, {"content", "hi"}},
+       R"({"success":true,"result":{"path":"b.txt","size":2}})"},
+      {"GitStatusOutsideARepository", "git_status", json::object(),
+       R"({"success":true,"result":{"status":"","branch":null,"upstream":null,"ahead":null,)"
+       R"("behind":null,"isGitRepository":false,"repositoryRoot":null,"message":"Selected )"
+       R"(workspace is not a Git repository. Open a folder inside a Git repo or initialize this )"
+       R"(folder with git init."}})"},
+      {"UnknownTool",
+       "read_File",
+       {{"path", "a.txt"}},
+       R"({"success":false,"error":"unsupported tool: read_File"})"},
+      {"UnreadableRecord", "read_file", nullptr,
+       R"({"success":false,"error":"invalid args for read_file: invalid type: null, expected )"
+       R"(struct ReadFileArgs"})"},
+      {"MissingFile",
+       "read_file",
+       {{"path", "missing.txt"}},
+       R"({"success":false,"error":"file not found or not readable"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer answer = call({{"requestId", "r1"},
+                                {"workspace", workspace_.path().string()},
+                                {"name", c.tool},
+                                {"args", c.args}});
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.text, c.want);
+  }
 }
 
 TEST_F(ExecToolTest, FailsTheCallOnlyWhenItsOwnArgumentsCannotBeRead) {

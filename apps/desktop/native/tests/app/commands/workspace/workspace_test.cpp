@@ -72,7 +72,7 @@ class WorkspaceCommandsTest : public ::testing::Test {
 TEST_F(WorkspaceCommandsTest, OpenAnswersThePickedFolderOrNullWhenCancelled) {
   dialogs_->answer_with(std::vector<std::string>{"/home/u/projects/app"});
   ASSERT_OK_AND_ASSIGN(json opened, call("workspace_open", json::object()));
-  EXPECT_EQ(opened, json({{"path", "/home/u/projects/app"}, {"name", "app"}}));
+  EXPECT_EQ(opened.dump(), R"({"path":"/home/u/projects/app","name":"app"})");
 
   dialogs_->answer_with(std::vector<std::string>{"/"});
   ASSERT_OK_AND_ASSIGN(json root, call("workspace_open", json::object()));
