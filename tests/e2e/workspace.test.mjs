@@ -1,9 +1,9 @@
 // Opening a workspace in the real program: the GTK folder picker, answered through the test
-// commands since no user is there to pick. Then the git worktree and checkpoint commands on a real
-// repository.
+// commands since no user is there to pick. Then the file commands and the TODO scan on a folder,
+// and the git worktree and checkpoint commands on a real repository.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { after, before, test } from "node:test";
@@ -128,5 +128,103 @@ test("a work unit's worktree, checkpoint and restore run through the program's g
     assert.doesNotMatch(git("worktree", "list"), /feature/);
   } finally {
     rmSync(parent, { recursive: true, force: true });
+  }
+});
+
+// The file commands as the page receives them, with their records' keys in the order the page's
+// types declare them.
+test("the file commands list, save and read a workspace, and the TODO scan grades its markers", async () => {
+  const workspace = realpathSync(mkdtempSync(join(tmpdir(), "kv-files-")));
+  try {
+    writeFileSync(join(workspace, "a.ts"), "// TODO(alice): fix login\n");
+    writeFileSync(join(workspace, ".env"), "KEY=1\n");
+    mkdirSync(join(workspace, "node_modules"));
+    writeFileSync(join(workspace, "node_modules", "x.js"), "// FIXME: never seen\n");
+
+    const content = "\uFEFF// TODO(alice): fix login\r\n";
+    assert.deepEqual(await invoke("workspace_write_file", { workspace, path: "a.ts", content }), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await invoke("workspace_read_file", { workspace, path: "a.ts" }), { ok: true, value: content });
+    assert.deepEqual(await invoke("workspace_read_file", { workspace, path: ".env" }), {
+      ok: false,
+      error: "Kestrovale blocks local access to protected files.",
+    });
+    assert.deepEqual(await invoke("workspace_write_file", { workspace, path: "../x", content }), {
+      ok: false,
+      error: "path is outside the workspace",
+    });
+
+    const listed = await invoke("workspace_list_files", { workspace, opts: null });
+    assert.deepEqual(
+      listed.value.map((entry) => [entry.path, entry.relPath, entry.name, entry.kind, entry.size]),
+      [[join(workspace, "a.ts"), "a.ts", "a.ts", "file", Buffer.byteLength(content)]],
+    );
+    const entryKeys = await app.run(
+      "return (await window.__KESTROVALE__.invoke(args[0], args[1])).map((entry) => Object.keys(entry))",
+      ["workspace_list_files", { workspace }],
+    );
+    assert.deepEqual(entryKeys, [["path", "relPath", "name", "kind", "size", "mtime"]]);
+
+    const dropped = await invoke("read_dropped_file", { path: join(workspace, ".env") });
+    assert.deepEqual(dropped.value, {
+      path: join(workspace, ".env"),
+      name: ".env",
+      size: 6,
+      content: Buffer.from("KEY=1\n").toString("base64"),
+    });
+    assert.deepEqual(await answerKeys("read_dropped_file", { path: join(workspace, ".env") }), [
+      "path",
+      "name",
+      "size",
+      "content",
+    ]);
+
+    const scan = await invoke("workspace_scan_todos", { workspace });
+    assert.equal(scan.ok, true, JSON.stringify(scan));
+    assert.deepEqual(
+      scan.value.todos.map((item) => [item.type, item.assignee, item.text, item.line, item.riskScore, item.riskLevel]),
+      [["TODO", "alice", "fix login", 1, 48, "medium"]],
+    );
+    const scanKeys = await app.run(
+      `const result = await window.__KESTROVALE__.invoke(args[0], args[1]);
+       return [Object.keys(result), Object.keys(result.todos[0]), Object.keys(result.summary),
+               Object.keys(result.summary.byType)];`,
+      ["workspace_scan_todos", { workspace }],
+    );
+    assert.deepEqual(scanKeys, [
+      ["todos", "summary"],
+      [
+        "text",
+        "fileUri",
+        "line",
+        "type",
+        "relativePath",
+        "column",
+        "sourceLine",
+        "assignee",
+        "language",
+        "lastModifiedAt",
+        "ageDays",
+        "freshness",
+        "riskScore",
+        "riskLevel",
+      ],
+      [
+        "total",
+        "scannedFiles",
+        "matchedFiles",
+        "durationMs",
+        "lastScanAt",
+        "byType",
+        "byAssignee",
+        "highRiskCount",
+        "staleCount",
+      ],
+      ["FIXME", "HACK", "NOTE", "TODO"],
+    ]);
+  } finally {
+    rmSync(workspace, { recursive: true, force: true });
   }
 });

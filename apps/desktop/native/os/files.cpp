@@ -270,6 +270,11 @@ Result<FileStat> stat_path(const std::filesystem::path& path, Links links) {
 
 Result<FileStat> stat_fd(int fd) { return stat_x(fd, "", AT_EMPTY_PATH); }
 
+Result<FileStat> stat_at(int dir, const std::filesystem::path& name, Links links) {
+  if (auto checked = check_one_name(name); !checked.has_value()) return std::move(checked).error();
+  return stat_x(dir, name.c_str(), links == Links::NoFollow ? AT_SYMLINK_NOFOLLOW : 0);
+}
+
 Result<UniqueFd> open_beneath(int dir, const std::filesystem::path& relative, int flags,
                               Resolve resolve, mode_t mode) {
   struct open_how how {};

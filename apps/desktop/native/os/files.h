@@ -58,6 +58,10 @@ Result<FileStat> stat_path(const std::filesystem::path& path, Links links);
 // The metadata of the open file `fd` (an O_PATH descriptor too).
 Result<FileStat> stat_fd(int fd);
 
+// The metadata of `name`, one path component, in the folder `dir`; with Links::NoFollow a
+// symbolic link describes itself.
+Result<FileStat> stat_at(int dir, const std::filesystem::path& name, Links links);
+
 // How open_beneath treats symbolic links on its way.
 enum class Resolve {
   // Followed while they stay beneath the folder: a link with an absolute target, or one that

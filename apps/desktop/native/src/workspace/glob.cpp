@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace kestrovale::app::workspace {
@@ -211,6 +212,35 @@ std::vector<Glob::Node> build_nodes(const std::vector<Item>& items) {
   return nodes;
 }
 
+// The longest run of characters that every match holds one after another: the literal tokens of
+// consecutive places that offer a single alternative. A path without it cannot match, which
+// settles most paths with one substring search.
+std::string required_literal(const std::vector<Item>& items) {
+  std::u32string best;
+  std::u32string run;
+  const auto end_run = [&best, &run] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  for (const Item& item : items) {
+    if (item.size() != 1) {
+      end_run();
+      continue;
+    }
+    for (const Token& token : item.front()) {
+      if (token.kind == Token::Kind::Literal) {
+        run.push_back(token.literal);
+      } else {
+        end_run();
+      }
+    }
+  }
+  end_run();
+  std::string out;
+  for (char32_t c : best) out += encode(c);
+  return out;
+}
+
 bool matches_one(const Token& token, char32_t c) {
   switch (token.kind) {
     case Token::Kind::Literal:
@@ -247,14 +277,16 @@ os::Result<Glob> Glob::compile(std::string_view pattern) {
     return os::Error::invalid(
         fmt::format(fmt::runtime(kParseError), pattern, std::move(parsed).error().text));
   }
-  return Glob(build_nodes(*parsed));
+  return Glob(build_nodes(*parsed), required_literal(*parsed));
 }
 
 bool Glob::matches(std::string_view path) const {
+  if (path.find(required_) == std::string_view::npos) return false;
   std::vector<char> active(nodes_.size() + 1, 0);
+  std::vector<char> next(nodes_.size() + 1, 0);
   add_state(nodes_, 0, active);
   for (const char32_t c : decode(path)) {
-    std::vector<char> next(nodes_.size() + 1, 0);
+    std::fill(next.begin(), next.end(), 0);
     for (std::size_t state = 0; state < nodes_.size(); ++state) {
       const Node& node = nodes_[state];
       if (!active[state] || node.fork || !matches_one(node.token, c)) continue;
@@ -264,7 +296,7 @@ bool Glob::matches(std::string_view path) const {
         for (std::size_t following : node.next) add_state(nodes_, following, next);
       }
     }
-    active = std::move(next);
+    active.swap(next);
   }
   return active[nodes_.size()] != 0;
 }

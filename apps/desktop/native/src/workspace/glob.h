@@ -38,10 +38,13 @@ class Glob {
   bool matches(std::string_view path) const;
 
  private:
-  explicit Glob(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
+  Glob(std::vector<Node> nodes, std::string required)
+      : nodes_(std::move(nodes)), required_(std::move(required)) {}
 
   // Node 0 starts; the index nodes_.size() is the accepting end.
   std::vector<Node> nodes_;
+  // Text that every matching path contains (possibly empty).
+  std::string required_;
 };
 
 }  // namespace kestrovale::app::workspace

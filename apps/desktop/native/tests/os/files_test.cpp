@@ -277,6 +277,15 @@ TEST(FilesTest, StatPathTellsTheKindsApartWithAndWithoutFollowingLinks) {
   EXPECT_EQ(stat_path(dir.path() / "l", Links::NoFollow)->type, FileType::Symlink);
   EXPECT_EQ(stat_path(dir.path() / "p", Links::Follow)->type, FileType::Other);
   EXPECT_EQ(stat_path(dir.path(), Links::Follow)->type, FileType::Directory);
+
+  // The same by name inside an open folder.
+  const UniqueFd folder = open_folder(dir.path());
+  EXPECT_EQ(stat_at(folder.get(), "f", Links::NoFollow)->size, 5u);
+  EXPECT_EQ(stat_at(folder.get(), "l", Links::Follow)->type, FileType::Regular);
+  EXPECT_EQ(stat_at(folder.get(), "l", Links::NoFollow)->type, FileType::Symlink);
+  EXPECT_THAT(stat_at(folder.get(), "missing", Links::NoFollow),
+              ErrorIs(ErrorKind::NotFound, "No such file or directory (os error 2)"));
+  EXPECT_FALSE(stat_at(folder.get(), "../f", Links::NoFollow).has_value());
 }
 
 }  // namespace

@@ -212,6 +212,8 @@ void register_workspace_commands(Router& router, std::shared_ptr<shell::DialogSe
   });
   register_worktree_commands(router);
   register_checkpoint_commands(router);
+  register_workspace_file_commands(router);
+  register_workspace_todo_commands(router);
 }
 
 }  // namespace kestrovale::app::commands::workspace

@@ -47,6 +47,14 @@ TEST(GlobTest, MatchesWholeRelativePathsWithStarsClassesAndAlternatives) {
       {"a,b", "a,b", true},
       {"README.md", "readme.md", false},  // case-sensitive
       {"d\u00e9j\u00e0/?", "d\u00e9j\u00e0/\u00fc", true},
+      {"**/node_modules", "a/node_modules", true},
+      {"**/node_modules", "node_modules", true},
+      {"**/node_modules", "a/node_modules_x", false},
+      {"**/node_modules/**", "node_modules", false},
+      {"{ab}c{d}", "abcd", true},
+      {"a{}b", "ab", true},
+      {"x{ab,cd}y*z", "xcdy/z", true},
+      {"x{ab,cd}y*z", "xaby", false},
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.path);
