@@ -3,6 +3,7 @@ import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 import { AppShell } from "./components/AppShell";
 import { LoginScreen } from "./components/LoginScreen";
 import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
+import { ChatViewStandIn } from "./components/chat/ChatViewStandIn";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
@@ -53,6 +54,12 @@ function ScreenView({ screen }: { screen: Screen }) {
       return (
         <AppShell>
           <WorkspaceGate />
+        </AppShell>
+      );
+    case "chat":
+      return (
+        <AppShell>
+          <ChatViewStandIn />
         </AppShell>
       );
     case "editor":

@@ -69,22 +69,22 @@ bool is_dot_entry(std::string_view name) { return name == "." || name == ".."; }
 bool enter(std::vector<Frame>& stack, const WalkEntry& entry, const WalkOptions& options,
            const WalkVisitor& visit) {
   if (entry.type != FileType::Directory || entry.depth >= options.max_depth) return true;
-  auto opened = open_folder(::dirfd(stack.back().dir.get()), entry.path.filename(), false);
+  const int holder = ::dirfd(stack.back().dir.get());
+  auto opened = open_folder(holder, entry.path.filename(), false);
   if (!opened.has_value()) {
-    const WalkEntry failed{entry.path, entry.depth, FileType::Directory, std::move(opened).error()};
+    const WalkEntry failed{entry.path, entry.depth, FileType::Directory, std::move(opened).error(),
+                           holder};
     return visit(failed) != WalkControl::Quit;
   }
   stack.push_back({std::move(opened).value(), entry.path, entry.depth});
   return true;
 }
 
-}  // namespace
-
-void walk_tree(const std::filesystem::path& root, const WalkOptions& options,
+// Walks below the folder `opened`, which is reported as `root`.
+void walk_from(Result<DirPtr> opened, const std::filesystem::path& root, const WalkOptions& options,
                const WalkVisitor& visit) {
-  auto opened = open_folder(AT_FDCWD, root, true);
   if (!opened.has_value()) {
-    visit({root, 0, FileType::Directory, std::move(opened).error()});
+    visit({root, 0, FileType::Directory, std::move(opened).error(), -1});
     return;
   }
   std::vector<Frame> stack;
@@ -95,7 +95,7 @@ void walk_tree(const std::filesystem::path& root, const WalkOptions& options,
     const dirent* raw = ::readdir(top.dir.get());
     if (raw == nullptr) {
       const int err = errno;
-      WalkEntry failed{top.path, top.depth, FileType::Directory, std::nullopt};
+      WalkEntry failed{top.path, top.depth, FileType::Directory, std::nullopt, -1};
       stack.pop_back();
       if (err != 0) {
         failed.error = os_error(err);
@@ -105,12 +105,24 @@ void walk_tree(const std::filesystem::path& root, const WalkOptions& options,
     }
     if (is_dot_entry(raw->d_name)) continue;
     const WalkEntry entry{top.path / raw->d_name, top.depth + 1, type_of_entry(top.dir.get(), *raw),
-                          std::nullopt};
+                          std::nullopt, ::dirfd(top.dir.get())};
     const WalkControl control = visit(entry);
     if (control == WalkControl::Quit) return;
     if (control == WalkControl::Skip) continue;
     if (!enter(stack, entry, options, visit)) return;
   }
+}
+
+}  // namespace
+
+void walk_tree(const std::filesystem::path& root, const WalkOptions& options,
+               const WalkVisitor& visit) {
+  walk_from(open_folder(AT_FDCWD, root, true), root, options, visit);
+}
+
+void walk_tree(int root, const std::filesystem::path& shown, const WalkOptions& options,
+               const WalkVisitor& visit) {
+  walk_from(open_folder(root, ".", true), shown, options, visit);
 }
 
 }  // namespace kestrovale::os

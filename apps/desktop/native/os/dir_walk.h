@@ -27,6 +27,10 @@ struct WalkEntry {
   std::size_t depth = 0;
   FileType type = FileType::Other;
   std::optional<Error> error;
+  // The open folder that holds the entry, valid during the visit only (-1 for the root's
+  // failure): reach the entry as its last name relative to this descriptor, so that nothing
+  // renamed or swapped above it since the walk opened the folder can redirect the access.
+  int folder = -1;
 };
 
 // What the visitor wants next: go on; go on without entering this folder; stop the walk.
@@ -35,8 +39,14 @@ enum class WalkControl { Continue, Skip, Quit };
 using WalkVisitor = std::function<WalkControl(const WalkEntry&)>;
 
 // Walks the tree below `root` (the root itself is not reported). An unreadable folder is
-// reported as an error item and the walk goes on with its siblings.
+// reported as an error item and the walk goes on with its siblings. Every folder below the root is
+// opened from the folder above it without following a link.
 void walk_tree(const std::filesystem::path& root, const WalkOptions& options,
+               const WalkVisitor& visit);
+
+// The same below the open folder `root` (any descriptor of it, O_PATH too; not taken over), whose
+// entries are reported as `shown` joined with their names.
+void walk_tree(int root, const std::filesystem::path& shown, const WalkOptions& options,
                const WalkVisitor& visit);
 
 }  // namespace kestrovale::os

@@ -1,9 +1,13 @@
 #include "os/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/openat2.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +15,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <random>
 #include <system_error>
+#include <vector>
 
 #include "os/os_error.h"
 #include "os/unique_fd.h"
@@ -25,8 +29,22 @@ namespace {
 
 constexpr std::string_view kLargerThan = "file is larger than {} bytes";
 constexpr std::string_view kNoParentDirectory = "no parent directory";
-constexpr std::string_view kTemporaryName = ".{}.tmp-{}";
+constexpr std::string_view kNotOneName = "not a single file name: {}";
+constexpr std::string_view kTemporaryPrefix = ".kvtmp-";
+constexpr std::size_t kTemporaryRandomChars = 12;
+constexpr std::string_view kTemporaryAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kCopyBuffer = 64 * 1024;
+// openat2 answers EAGAIN when a rename elsewhere raced with a walk through ".."; a few retries
+// outlast any honest rename, while a flood of renames still ends the call.
+constexpr int kOpenRetries = 64;
+// A new temporary name collides only by chance, or when a cleaner removed the file before its
+// writer could lock it.
+constexpr int kTemporaryAttempts = 16;
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 // O_NONBLOCK keeps the open itself from waiting for the other end of a FIFO; the file type is
 // checked on the descriptor afterwards, so a file swapped in after a caller's own check is
@@ -51,65 +69,185 @@ SystemTime to_system_time(const struct statx_timestamp& t) {
   return SystemTime(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
 }
 
-// The mutexes that keep concurrent writes to one target apart, by target; an entry lives while
-// some writer holds or waits for it.
-class TargetLock {
- public:
-  explicit TargetLock(std::string key) : key_(std::move(key)) {
-    {
-      std::lock_guard guard(table_mutex());
-      auto& slot = table()[key_];
-      if (!slot) slot = std::make_unique<Slot>();
-      ++slot->users;
-      slot_ = slot.get();
-    }
-    slot_->mutex.lock();
+Result<FileStat> stat_x(int dir, const char* path, int flags) {
+  struct statx info {};
+  if (::statx(dir, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    return os_error(errno);
   }
-  ~TargetLock() {
-    slot_->mutex.unlock();
-    std::lock_guard guard(table_mutex());
-    if (--slot_->users == 0) table().erase(key_);
-  }
-  TargetLock(const TargetLock&) = delete;
-  TargetLock& operator=(const TargetLock&) = delete;
-
- private:
-  struct Slot {
-    std::mutex mutex;
-    std::size_t users = 0;
-  };
-  // Created on first use and never destroyed, so no writer outlives it at exit.
-  static std::mutex& table_mutex() {
-    static auto* const mutex = new std::mutex;
-    return *mutex;
-  }
-  static std::map<std::string, std::unique_ptr<Slot>>& table() {
-    static auto* const slots = new std::map<std::string, std::unique_ptr<Slot>>;
-    return *slots;
-  }
-
-  std::string key_;
-  Slot* slot_ = nullptr;
-};
-
-// The same folder reached through different link paths must share one lock.
-std::string lock_key(const std::filesystem::path& parent, const std::filesystem::path& name) {
-  auto canonical_parent = canonicalize(parent);
-  if (!canonical_parent.has_value()) return (parent / name).string();
-  return (*canonical_parent / name).string();
+  FileStat stat;
+  stat.type = type_of(info.stx_mode);
+  stat.size = info.stx_size;
+  stat.mode = info.stx_mode & 07777;
+  if ((info.stx_mask & STATX_MTIME) != 0) stat.modified = to_system_time(info.stx_mtime);
+  if ((info.stx_mask & STATX_ATIME) != 0) stat.accessed = to_system_time(info.stx_atime);
+  if ((info.stx_mask & STATX_BTIME) != 0) stat.created = to_system_time(info.stx_btime);
+  return stat;
 }
 
-Result<void> write_and_replace(const std::filesystem::path& temporary,
-                               const std::filesystem::path& target, std::string_view bytes) {
-  auto fd = open_regular(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (!fd.has_value()) return std::move(fd).error();
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    if (::fchmod(fd->get(), existing.st_mode & 07777) != 0) return os_error(errno);
+// `name` must be one component: the "_at" functions never walk a path.
+Result<void> check_one_name(const std::filesystem::path& name) {
+  const std::string& text = name.native();
+  if (text.empty() || text == "." || text == ".." || text.find('/') != std::string::npos) {
+    return Error::invalid(fmt::format(fmt::runtime(kNotOneName), utf8_lossy(text)));
   }
-  if (auto written = write_all(fd->get(), bytes); !written.has_value()) return written;
-  if (::fsync(fd->get()) != 0) return os_error(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+std::string random_temporary_name() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, kTemporaryAlphabet.size() - 1);
+  std::string name(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporaryRandomChars; ++i) {
+    name.push_back(kTemporaryAlphabet[pick(generator)]);
+  }
+  return name;
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return false;
+  name.remove_prefix(kTemporaryPrefix.size());
+  return name.size() == kTemporaryRandomChars && std::all_of(name.begin(), name.end(), [](char c) {
+           return kTemporaryAlphabet.find(c) != std::string_view::npos;
+         });
+}
+
+int lock_retrying(int fd, int operation) {
+  int result = 0;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// Removes the temporary files in `dir` whose writers are gone. A writer holds the lock of its
+// temporary file from just after creating it until after the rename, so a lock that can be taken
+// belongs to nobody; the name must still lead to the locked file, or a file renamed into place
+// meanwhile would go. Failures leave the file for a later write.
+void remove_stale_temporaries(int dir) {
+  UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.valid()) return;
+  DirPtr folder(::fdopendir(listing.get()));
+  if (folder == nullptr) return;
+  listing.release();
+  const int folder_fd = ::dirfd(folder.get());
+  while (const dirent* entry = ::readdir(folder.get())) {
+    if (!is_temporary_name(entry->d_name)) continue;
+    UniqueFd file(::openat(folder_fd, entry->d_name,
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) continue;
+    struct stat held {};
+    if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (lock_retrying(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is at work
+    struct stat named {};
+    if (::fstatat(folder_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) continue;
+    (void)::unlinkat(folder_fd, entry->d_name, 0);
+  }
+}
+
+// A new, locked temporary file in `dir`.
+struct Temporary {
+  UniqueFd fd;
+  std::string name;
+};
+
+Result<Temporary> create_temporary(int dir) {
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string name = random_temporary_name();
+    UniqueFd fd(::openat(dir, name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.valid() && errno == EEXIST) continue;
+    if (!fd.valid()) return os_error(errno);
+    if (lock_retrying(fd.get(), LOCK_EX) != 0) {
+      const int err = errno;
+      (void)::unlinkat(dir, name.c_str(), 0);
+      return os_error(err);
+    }
+    // A cleaner may have taken the file in the instant before the lock: then it is unlinked.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return os_error(errno);
+    if (info.st_nlink == 0) continue;
+    return Temporary{std::move(fd), std::move(name)};
+  }
+  return os_error(EEXIST);
+}
+
+// Writes a new file in `dir` through `fill`, flushes it and renames it to `name`: readers see the
+// old file or the whole new one, and whatever `name` was (a link, a hard link to a file
+// elsewhere) is replaced, never written through. On failure the temporary file is removed.
+template <class Fill>
+Result<void> replace_at(int dir, const std::filesystem::path& name, bool replace,
+                        std::optional<std::uint32_t> mode, Fill fill) {
+  if (auto checked = check_one_name(name); !checked.has_value()) return checked;
+  remove_stale_temporaries(dir);
+  auto temporary = create_temporary(dir);
+  if (!temporary.has_value()) return std::move(temporary).error();
+  const int fd = temporary->fd.get();
+  const auto fail = [&](Error error) -> Result<void> {
+    (void)::unlinkat(dir, temporary->name.c_str(), 0);
+    return error;
+  };
+  if (mode.has_value() && ::fchmod(fd, *mode) != 0) return fail(os_error(errno));
+  if (auto filled = fill(fd); !filled.has_value()) return fail(std::move(filled).error());
+  if (::fsync(fd) != 0) return fail(os_error(errno));
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(dir, temporary->name.c_str(), dir, name.c_str(), flags) != 0) {
+    return fail(os_error(errno));
+  }
+  return {};
+}
+
+Result<void> copy_all(int from, int to) {
+  std::array<char, kCopyBuffer> buffer{};
+  while (true) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return os_error(errno);
+    if (got == 0) return {};
+    const auto written =
+        write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    if (!written.has_value()) return written;
+  }
+}
+
+Result<void> remove_tree_in(int folder);
+
+// Removes one entry of `folder`: unlink never follows a link, and a folder (EISDIR) is emptied
+// first, opened from `folder` without following a link either.
+Result<void> remove_entry(int folder, const char* name) {
+  if (::unlinkat(folder, name, 0) == 0) return {};
+  if (errno != EISDIR) return os_error(errno);
+  UniqueFd inner(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!inner.valid()) return os_error(errno);
+  if (auto emptied = remove_tree_in(inner.get()); !emptied.has_value()) return emptied;
+  if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) return os_error(errno);
+  return {};
+}
+
+// Removes everything inside the open folder `folder`. The names are read first: removing while
+// reading may skip entries.
+Result<void> remove_tree_in(int folder) {
+  std::vector<std::string> names;
+  {
+    UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid()) return os_error(errno);
+    DirPtr dir(::fdopendir(listing.get()));
+    if (dir == nullptr) return os_error(errno);
+    listing.release();
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) {
+        if (errno != 0) return os_error(errno);
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+  }
+  for (const std::string& name : names) {
+    if (auto removed = remove_entry(folder, name.c_str()); !removed.has_value()) return removed;
+  }
   return {};
 }
 
@@ -127,19 +265,33 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 Result<FileStat> stat_path(const std::filesystem::path& path, Links links) {
-  struct statx info {};
-  const int flags = links == Links::NoFollow ? AT_SYMLINK_NOFOLLOW : 0;
-  if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+  return stat_x(AT_FDCWD, path.c_str(), links == Links::NoFollow ? AT_SYMLINK_NOFOLLOW : 0);
+}
+
+Result<FileStat> stat_fd(int fd) { return stat_x(fd, "", AT_EMPTY_PATH); }
+
+Result<UniqueFd> open_beneath(int dir, const std::filesystem::path& relative, int flags,
+                              Resolve resolve, mode_t mode) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  // openat2 refuses a mode without O_CREAT or O_TMPFILE.
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) how.mode = mode;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  if (resolve == Resolve::NoLinks) how.resolve |= RESOLVE_NO_SYMLINKS;
+  const char* name = relative.empty() ? "." : relative.c_str();
+  for (int attempt = 0;; ++attempt) {
+    const long fd = ::syscall(SYS_openat2, dir, name, &how, sizeof how);
+    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+    if (errno == EINTR || (errno == EAGAIN && attempt < kOpenRetries)) continue;
     return os_error(errno);
   }
-  FileStat stat;
-  stat.type = type_of(info.stx_mode);
-  stat.size = info.stx_size;
-  stat.mode = info.stx_mode & 07777;
-  if ((info.stx_mask & STATX_MTIME) != 0) stat.modified = to_system_time(info.stx_mtime);
-  if ((info.stx_mask & STATX_ATIME) != 0) stat.accessed = to_system_time(info.stx_atime);
-  if ((info.stx_mask & STATX_BTIME) != 0) stat.created = to_system_time(info.stx_btime);
-  return stat;
+}
+
+Result<UniqueFd> reopen(int fd, int flags) {
+  const std::string link = fmt::format("/proc/self/fd/{}", fd);
+  UniqueFd reopened(::open(link.c_str(), flags | O_CLOEXEC));
+  if (!reopened.valid()) return os_error(errno);
+  return reopened;
 }
 
 Result<std::filesystem::path> canonicalize(const std::filesystem::path& path) {
@@ -152,8 +304,13 @@ Result<std::filesystem::path> canonicalize(const std::filesystem::path& path) {
 Result<std::string> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto fd = open_regular(path, O_RDONLY);
   if (!fd.has_value()) return std::move(fd).error();
+  return read_bounded(fd->get(), max_bytes);
+}
+
+Result<std::string> read_bounded(int fd, std::uint64_t max_bytes) {
   struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return os_error(errno);
+  if (::fstat(fd, &info) != 0) return os_error(errno);
+  if (!S_ISREG(info.st_mode)) return Error::invalid(std::string(kNotARegularFile));
   // Read straight into the string, sized for the file as it is now (one byte more, so that the
   // end shows in one read); a file that grows meanwhile grows the string.
   const std::uint64_t expected = std::min<std::uint64_t>(info.st_size, max_bytes) + 1;
@@ -161,7 +318,7 @@ Result<std::string> read_file_bounded(const std::filesystem::path& path, std::ui
   std::size_t used = 0;
   while (true) {
     if (used == content.size()) content.resize(content.size() + kCopyBuffer);
-    const ssize_t got = ::read(fd->get(), content.data() + used, content.size() - used);
+    const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return os_error(errno);
     if (got == 0) break;
@@ -175,31 +332,31 @@ Result<std::string> read_file_bounded(const std::filesystem::path& path, std::ui
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path parent = target.parent_path();
   if (parent.empty() || parent == target) return Error::invalid(std::string(kNoParentDirectory));
-  const std::string name = target.has_filename() ? utf8_lossy(target.filename().string()) : "file";
-  const std::filesystem::path temporary =
-      parent / fmt::format(fmt::runtime(kTemporaryName), name, ::getpid());
-  const TargetLock lock(lock_key(parent, target.filename()));
-  return write_and_replace(temporary, target, bytes);
+  UniqueFd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return os_error(errno);
+  return write_file_atomic_at(dir.get(), target.filename(), bytes);
 }
 
-Result<void> copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto source = open_regular(from, O_RDONLY);
-  if (!source.has_value()) return std::move(source).error();
-  struct stat info {};
-  if (::fstat(source->get(), &info) != 0) return os_error(errno);
-  auto target = open_regular(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (!target.has_value()) return std::move(target).error();
-  if (::fchmod(target->get(), info.st_mode & 07777) != 0) return os_error(errno);
-  std::array<char, kCopyBuffer> buffer{};
-  while (true) {
-    const ssize_t got = ::read(source->get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return os_error(errno);
-    if (got == 0) return {};
-    const auto written =
-        write_all(target->get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    if (!written.has_value()) return written;
+Result<void> write_file_atomic_at(int dir, const std::filesystem::path& name,
+                                  std::string_view bytes) {
+  // The replacement keeps the permission bits of the regular file it replaces (not those of a
+  // link's target: the link itself is what gets replaced).
+  std::optional<std::uint32_t> mode;
+  struct stat existing {};
+  if (!name.empty() && ::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(existing.st_mode)) {
+    mode = existing.st_mode & 07777;
   }
+  return replace_at(dir, name, true, mode, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+Result<void> copy_file_atomic_at(int from, int dir, const std::filesystem::path& name,
+                                 bool replace) {
+  struct stat info {};
+  if (::fstat(from, &info) != 0) return os_error(errno);
+  if (!S_ISREG(info.st_mode)) return Error::invalid(std::string(kNotARegularFile));
+  return replace_at(dir, name, replace, info.st_mode & 07777,
+                    [from](int fd) { return copy_all(from, fd); });
 }
 
 Result<void> create_directories(const std::filesystem::path& path) {
@@ -235,6 +392,44 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
                          bool replace) {
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+    return os_error(errno);
+  }
+  return {};
+}
+
+Result<void> create_directory_at(int dir, const std::filesystem::path& name) {
+  if (auto checked = check_one_name(name); !checked.has_value()) return checked;
+  if (::mkdirat(dir, name.c_str(), 0777) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> remove_file_at(int dir, const std::filesystem::path& name) {
+  if (auto checked = check_one_name(name); !checked.has_value()) return checked;
+  if (::unlinkat(dir, name.c_str(), 0) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> remove_directory_at(int dir, const std::filesystem::path& name) {
+  if (auto checked = check_one_name(name); !checked.has_value()) return checked;
+  if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> remove_tree_at(int dir, const std::filesystem::path& name) {
+  if (auto checked = check_one_name(name); !checked.has_value()) return checked;
+  UniqueFd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return os_error(errno);
+  if (auto emptied = remove_tree_in(folder.get()); !emptied.has_value()) return emptied;
+  if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return os_error(errno);
+  return {};
+}
+
+Result<void> rename_at(int from_dir, const std::filesystem::path& from_name, int to_dir,
+                       const std::filesystem::path& to_name, bool replace) {
+  if (auto checked = check_one_name(from_name); !checked.has_value()) return checked;
+  if (auto checked = check_one_name(to_name); !checked.has_value()) return checked;
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), flags) != 0) {
     return os_error(errno);
   }
   return {};

@@ -4,7 +4,19 @@
 //
 // No function here blocks on a FIFO or a device: files are opened non-blocking and anything that
 // is not a regular file is refused before a byte is read or written.
+//
+// The functions ending in "_at" work on names inside a folder given as a descriptor (O_PATH
+// descriptors included), so that what they touch cannot be redirected by renaming or swapping a
+// folder above it for a symbolic link once that folder is open. Their `name` is one path
+// component.
+//
+// Files are replaced by writing a new file under a temporary name, ".kvtmp-" followed by twelve
+// lower-case letters and digits, in the same folder and renaming it over the name. The writer
+// holds an flock on its temporary file until the rename; every replacement first removes the
+// temporary files of that folder whose lock is free, that is whose writer is gone.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +26,7 @@
 
 #include "os/result.h"
 #include "os/time_format.h"
+#include "os/unique_fd.h"
 
 namespace kestrovale::os {
 
@@ -42,6 +55,30 @@ enum class Links { Follow, NoFollow };
 // The metadata of `path`; with Links::NoFollow a symbolic link describes itself.
 Result<FileStat> stat_path(const std::filesystem::path& path, Links links);
 
+// The metadata of the open file `fd` (an O_PATH descriptor too).
+Result<FileStat> stat_fd(int fd);
+
+// How open_beneath treats symbolic links on its way.
+enum class Resolve {
+  // Followed while they stay beneath the folder: a link with an absolute target, or one that
+  // climbs above the folder, fails with EXDEV whether or not its target exists.
+  FollowBeneath,
+  // None is followed: a link anywhere on the way fails with ELOOP.
+  NoLinks,
+};
+
+// Opens `relative` ("." or empty for the folder itself) below the folder `dir` with openat2 and
+// RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS: no step of the walk leaves `dir`, whatever is renamed
+// or swapped for a link meanwhile (the kernel checks every step, ".." and links included).
+// O_CLOEXEC is added. A walk that a concurrent rename disturbed is retried. Fails with the OS
+// error (ENOSYS on kernels before 5.6).
+Result<UniqueFd> open_beneath(int dir, const std::filesystem::path& relative, int flags,
+                              Resolve resolve, mode_t mode = 0);
+
+// Opens the file that `fd` (typically an O_PATH descriptor) refers to once more, with `flags`
+// (O_CLOEXEC added): the very same file, whatever its name now leads to. Uses /proc/self/fd.
+Result<UniqueFd> reopen(int fd, int flags);
+
 // The absolute path with every link, "." and ".." resolved (realpath). Fails when the path does
 // not exist or a folder on the way cannot be searched.
 Result<std::filesystem::path> canonicalize(const std::filesystem::path& path);
@@ -51,17 +88,27 @@ Result<std::filesystem::path> canonicalize(const std::filesystem::path& path);
 // "file is larger than N bytes" when the file holds more (it may have grown since a size check).
 Result<std::string> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// The same for a file already open for reading: its content from the current offset.
+Result<std::string> read_bounded(int fd, std::uint64_t max_bytes);
+
 // Replaces the file `target` with `bytes` so that readers see either the old or the new content:
-// the bytes go to "." + name + ".tmp-" + process id in the same folder, are flushed to disk, and
-// the temporary file is renamed over the target. A target that exists keeps its permission bits.
-// Writes to one target from this process are serialised, since they share the temporary name.
-// Fails with Invalid "no parent directory" for a path without a parent folder; otherwise with the
-// OS error of the failing step, leaving the target untouched (and the temporary file behind).
+// the bytes go to a new temporary file in the same folder, are flushed to disk, and the temporary
+// file is renamed over the target. A regular file at the target keeps its permission bits; a link
+// or a hard link there is replaced, never written through. Fails with Invalid "no parent
+// directory" for a path without a parent folder; otherwise with the OS error of the failing step,
+// leaving the target untouched and removing the temporary file.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
-// Copies the regular file `from` to `to`, creating or truncating `to`, which gets the permission
-// bits of `from`. A link at `to` is refused rather than followed.
-Result<void> copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// write_file_atomic for the file `name` in the folder `dir`.
+Result<void> write_file_atomic_at(int dir, const std::filesystem::path& name,
+                                  std::string_view bytes);
+
+// Copies the content of `from`, a regular file open for reading, to a new file that replaces
+// `name` in the folder `dir` as write_file_atomic_at does, with the permission bits of `from`.
+// With `replace` false an existing `name` is never replaced: the copy fails with EEXIST instead,
+// also when `name` appears while the copy is written.
+Result<void> copy_file_atomic_at(int from, int dir, const std::filesystem::path& name,
+                                 bool replace);
 
 // Creates `path` and its missing ancestors; an existing folder is no error.
 Result<void> create_directories(const std::filesystem::path& path);
@@ -83,5 +130,15 @@ Result<void> remove_tree(const std::filesystem::path& path);
 // replaced: the rename fails with EEXIST instead, also when `to` appears just before it.
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to,
                          bool replace);
+
+// The same operations on names inside open folders. None follows a link in `name`.
+Result<void> create_directory_at(int dir, const std::filesystem::path& name);
+Result<void> remove_file_at(int dir, const std::filesystem::path& name);
+Result<void> remove_directory_at(int dir, const std::filesystem::path& name);
+// Removes the folder `name` and everything below it, each folder opened from the one above it;
+// links inside are removed, never followed. Stops at the first failure.
+Result<void> remove_tree_at(int dir, const std::filesystem::path& name);
+Result<void> rename_at(int from_dir, const std::filesystem::path& from_name, int to_dir,
+                       const std::filesystem::path& to_name, bool replace);
 
 }  // namespace kestrovale::os

@@ -1,12 +1,14 @@
 import { useMemo } from "react";
 
 import { deriveAgentState, type AgentStateSnapshot } from "../lib/agent-state";
+import { approvalsForCard } from "../lib/tools/approval-presentation";
+import { useApprovalStore } from "../stores/approval-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 
-// The tool and approval stores of the activity feed and the approvals join these inputs when
-// they exist; until then no tool runs and no approval waits.
+// The tool entities of the activity feed join these inputs when they exist; until then no tool
+// runs.
 const NO_TOOLS = { running: 0, completed: 0, failed: 0 };
 
 export function useAgentState(): AgentStateSnapshot {
@@ -14,6 +16,11 @@ export function useAgentState(): AgentStateSnapshot {
   const runtimeState = useConnectionStore((s) => s.runtimeState);
   const lastError = useConnectionStore((s) => s.lastError);
   const runtimeSessionId = useSessionStore((s) => s.runtimeSessionId);
+  const conversationId = useSessionStore((s) => s.conversationId);
+  // The current conversation's approvals, of this runtime session or of none.
+  const pendingApprovals = useApprovalStore(
+    (s) => approvalsForCard(s.pending, conversationId, runtimeSessionId).length,
+  );
   const streamStartedAt = useTimelineStore(
     (s) => s.items.find((i) => i.kind === "assistant-text" && i.id === s.activeStreamItemId)?.ts ?? null,
   );
@@ -31,8 +38,8 @@ export function useAgentState(): AgentStateSnapshot {
         runtimeSessionId,
         stream: hasStream ? { startedAt: streamStartedAt, hasContent: streamHasContent } : null,
         tools: NO_TOOLS,
-        pendingApprovals: 0,
+        pendingApprovals,
       }),
-    [status, runtimeState, lastError, runtimeSessionId, hasStream, streamStartedAt, streamHasContent],
+    [status, runtimeState, lastError, runtimeSessionId, hasStream, streamStartedAt, streamHasContent, pendingApprovals],
   );
 }

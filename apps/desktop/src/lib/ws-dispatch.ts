@@ -41,6 +41,7 @@ import { maybeHandlePreviewControlMessage, PREVIEW_CONTROL_TYPES } from "./previ
 import { requestSupplementalHydration } from "./runtime-hydration";
 import { resetWorkspaceScopedDesktopState } from "./runtime-store-reset";
 import { getSessionSnapshotClient } from "./session-snapshot";
+import { handleApprovalMessage, handleGuardianClassified } from "./tools/approval-messages";
 import {
   onExecuteMobileCommand,
   onTerminalOperationRequest,
@@ -238,7 +239,6 @@ const planHandler: Handler = drop;
 const planChatAnswerHandler: Handler = drop;
 const cascadeHandler: Handler = drop;
 const agentHandler: Handler = drop;
-const approvalHandler: Handler = drop;
 const customModesHandler: Handler = drop;
 const costControlHandler: Handler = drop;
 const workspaceFileRequestHandler: Handler = drop;
@@ -416,9 +416,9 @@ function buildRoutingTable(): Map<string, Route> {
       "approval.session.expired",
     ],
     R,
-    approvalHandler,
+    ({ message, payload }) => handleApprovalMessage(message.type, payload),
   );
-  rows(["guardian.tool.classified"], acceptAll, approvalHandler);
+  rows(["guardian.tool.classified"], acceptAll, withPayload(handleGuardianClassified));
   rows(["turbo_mode.status"], acceptAll, withPayload(handleTurboModeStatus));
   rows(["turbo_mode.config_updated"], acceptAll, withPayload(handleTurboModeConfigUpdated));
   rows(["turbo_mode.auto_approved"], acceptAll, withPayload(handleTurboModeAutoApproved));

@@ -1,5 +1,6 @@
 #include "os/dir_walk.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -73,6 +74,23 @@ TEST_F(DirWalkTest, StopsAtTheDepthLimitAndOnSkipOrQuit) {
   });
   EXPECT_THAT(skipped, UnorderedElementsAre(Seen{"a", 1}, Seen{"e.txt", 1}, Seen{"link", 1}));
   EXPECT_THAT(walk({}, [](const Seen&) { return WalkControl::Quit; }).size(), 1u);
+}
+
+TEST_F(DirWalkTest, WalksAnOpenFolderAndHandsOutTheFolderOfEachEntry) {
+  const UniqueFd folder(::open(root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid());
+  std::vector<std::string> contents;
+  walk_tree(folder.get(), "shown", {}, [&](const WalkEntry& entry) {
+    EXPECT_TRUE(entry.path.string().starts_with("shown/")) << entry.path;
+    if (entry.type == FileType::Regular) {
+      // The entry is reached by its own name inside the folder the walk holds open.
+      auto file = open_beneath(entry.folder, entry.path.filename(), O_RDONLY, Resolve::NoLinks);
+      EXPECT_TRUE(file.has_value()) << entry.path;
+      if (file.has_value()) contents.push_back(read_bounded(file->get(), 10).value());
+    }
+    return WalkControl::Continue;
+  });
+  EXPECT_THAT(contents, UnorderedElementsAre("c", "d", "e"));
 }
 
 TEST(DirWalkErrorTest, ReportsARootThatCannotBeOpenedAtDepthZero) {

@@ -1,11 +1,14 @@
 #include "os/files.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,6 +42,21 @@ std::uint32_t mode_of(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+UniqueFd open_folder(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_TRUE(fd.valid()) << path;
+  return fd;
+}
+
 TEST(FilesTest, WriteFileAtomicCreatesAndReplacesLeavingNoTemporaryFile) {
   TempDir dir;
   const fs::path target = dir.path() / "notes.md";
@@ -69,15 +87,32 @@ TEST(FilesTest, WriteFileAtomicReportsFailuresAndLeavesTheTargetAlone) {
   EXPECT_THAT(write_file_atomic(dir.path() / "missing" / "a.txt", "x"),
               ErrorIs(ErrorKind::NotFound, "No such file or directory (os error 2)"));
 
-  // A link planted at the temporary name is refused, not written through.
-  const fs::path target = dir.path() / "a.txt";
-  write_text(target, "old");
-  const fs::path outside = dir.path() / "outside.txt";
-  fs::create_symlink(outside, dir.path() / fmt::format(".a.txt.tmp-{}", ::getpid()));
-  EXPECT_THAT(write_file_atomic(target, "new"),
-              ErrorIs(ErrorKind::Io, "Too many levels of symbolic links (os error 40)"));
-  EXPECT_EQ(read_text(target), "old");
-  EXPECT_FALSE(fs::exists(outside));
+  // A rename that fails (a folder at the name) leaves the folder and no temporary file.
+  fs::create_directory(dir.path() / "folder");
+  EXPECT_THAT(write_file_atomic(dir.path() / "folder", "x"),
+              ErrorIs(ErrorKind::Io, "Is a directory (os error 21)"));
+  EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre("folder"));
+}
+
+TEST(FilesTest, ReplacingANameNeverWritesThroughALinkOrAHardLink) {
+  TempDir dir;
+  const fs::path elsewhere = dir.path() / "elsewhere.txt";
+  write_text(elsewhere, "elsewhere");
+  fs::create_directory(dir.path() / "ws");
+  fs::create_symlink(elsewhere, dir.path() / "ws" / "link.txt");
+  fs::create_hard_link(elsewhere, dir.path() / "ws" / "hard.txt");
+  write_text(dir.path() / "ws" / "source.txt", "copied");
+  const UniqueFd ws = open_folder(dir.path() / "ws");
+
+  EXPECT_OK(write_file_atomic_at(ws.get(), "link.txt", "written"));
+  ASSERT_OK_AND_ASSIGN(UniqueFd source,
+                       open_beneath(ws.get(), "source.txt", O_RDONLY, Resolve::NoLinks));
+  EXPECT_OK(copy_file_atomic_at(source.get(), ws.get(), "hard.txt", true));
+
+  EXPECT_EQ(read_text(elsewhere), "elsewhere");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "ws" / "link.txt"));
+  EXPECT_EQ(read_text(dir.path() / "ws" / "link.txt"), "written");
+  EXPECT_EQ(read_text(dir.path() / "ws" / "hard.txt"), "copied");
 }
 
 TEST(FilesTest, ConcurrentWritesToOneTargetAllSucceed) {
@@ -117,22 +152,112 @@ TEST(FilesTest, ReadFileBoundedRefusesFifosAtOnceAndFilesBeyondTheBound) {
               ErrorIs(ErrorKind::NotFound, "No such file or directory (os error 2)"));
 }
 
-TEST(FilesTest, CopyFileCopiesContentAndModeAndRefusesALinkAsTarget) {
+TEST(FilesTest, CopyFileCopiesContentAndModeAndReplacesOnlyWhenAsked) {
   TempDir dir;
   const fs::path from = dir.path() / "tool.sh";
   write_text(from, "echo 1\n");
   ASSERT_EQ(::chmod(from.c_str(), 0750), 0);
   const fs::path to = dir.path() / "tool.sh.kvbak";
   write_text(to, "stale and longer than the source\n");
-  EXPECT_OK(copy_regular_file(from, to));
+  const UniqueFd folder = open_folder(dir.path());
+  const auto copy = [&](const char* name, bool replace) {
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    return copy_file_atomic_at(source.get(), folder.get(), name, replace);
+  };
+
+  EXPECT_THAT(copy("tool.sh.kvbak", false), ErrorIs(ErrorKind::Io, "File exists (os error 17)"));
+  EXPECT_EQ(read_text(to), "stale and longer than the source\n");
+  EXPECT_OK(copy("tool.sh.kvbak", true));
   EXPECT_EQ(read_text(to), "echo 1\n");
   EXPECT_EQ(mode_of(to), 0750u);
+  EXPECT_OK(copy("new.sh", false));
+  EXPECT_EQ(read_text(dir.path() / "new.sh"), "echo 1\n");
+  EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre("new.sh", "tool.sh", "tool.sh.kvbak"));
+}
 
-  const fs::path link = dir.path() / "link";
-  fs::create_symlink(dir.path() / "elsewhere", link);
-  EXPECT_THAT(copy_regular_file(from, link),
+TEST(FilesTest, AReplacementRemovesTemporaryFilesWhoseWriterIsGone) {
+  TempDir dir;
+  const UniqueFd folder = open_folder(dir.path());
+  // Left by writers that were killed; one of them still runs and holds its lock.
+  for (const char* name : {".kvtmp-0123456789ab", ".kvtmp-abcdefghijkl"}) {
+    write_text(dir.path() / name, "torn");
+  }
+  UniqueFd held(::open((dir.path() / ".kvtmp-abcdefghijkl").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  // Not of the pattern: a user's files.
+  write_text(dir.path() / ".kvtmp-short", "mine");
+  write_text(dir.path() / ".kvtmp-ABCDEFGHIJKL", "mine");
+
+  EXPECT_OK(write_file_atomic_at(folder.get(), "a.txt", "a"));
+  EXPECT_THAT(names_in(dir.path()),
+              ::testing::ElementsAre(".kvtmp-ABCDEFGHIJKL", ".kvtmp-abcdefghijkl", ".kvtmp-short",
+                                     "a.txt"));
+  held.reset();
+  EXPECT_OK(write_file_atomic_at(folder.get(), "b.txt", "b"));
+  EXPECT_THAT(names_in(dir.path()),
+              ::testing::ElementsAre(".kvtmp-ABCDEFGHIJKL", ".kvtmp-short", "a.txt", "b.txt"));
+}
+
+TEST(FilesTest, NamesUpToTheLimitCanBeWrittenAndReplaced) {
+  TempDir dir;
+  const UniqueFd folder = open_folder(dir.path());
+  for (std::size_t length : {250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    EXPECT_OK(write_file_atomic_at(folder.get(), name, "first"));
+    EXPECT_OK(write_file_atomic_at(folder.get(), name, "second"));
+    EXPECT_EQ(read_text(dir.path() / name), "second");
+  }
+  EXPECT_THAT(write_file_atomic_at(folder.get(), "a/b", "x"),
+              ErrorIs(ErrorKind::Invalid, "not a single file name: a/b"));
+}
+
+// base/ (ws/ (sub/ (f.txt), up -> .., rel -> sub/f.txt, abs -> base/out.txt), out.txt)
+TEST(FilesTest, OpenBeneathStaysInsideTheFolder) {
+  TempDir dir;
+  const fs::path ws = dir.path() / "ws";
+  fs::create_directories(ws / "sub");
+  write_text(ws / "sub" / "f.txt", "inside");
+  write_text(dir.path() / "out.txt", "outside");
+  fs::create_directory_symlink("..", ws / "up");
+  fs::create_symlink("sub/f.txt", ws / "rel");
+  fs::create_symlink(dir.path() / "out.txt", ws / "abs");
+  fs::create_symlink(dir.path() / "missing.txt", ws / "dangling");
+  const UniqueFd root = open_folder(ws);
+
+  ASSERT_OK_AND_ASSIGN(UniqueFd followed,
+                       open_beneath(root.get(), "rel", O_RDONLY, Resolve::FollowBeneath));
+  EXPECT_EQ(read_bounded(followed.get(), 100).value(), "inside");
+  EXPECT_OK(open_beneath(root.get(), "sub/../sub/f.txt", O_RDONLY, Resolve::NoLinks));
+  EXPECT_OK(open_beneath(root.get(), ".", O_PATH, Resolve::NoLinks));
+  const std::pair<const char*, Resolve> refused[] = {
+      {"../out.txt", Resolve::FollowBeneath}, {"up/out.txt", Resolve::FollowBeneath},
+      {"abs", Resolve::FollowBeneath},        {"dangling", Resolve::FollowBeneath},
+      {"/etc/hostname", Resolve::NoLinks},
+  };
+  for (const auto& [path, resolve] : refused) {
+    EXPECT_THAT(open_beneath(root.get(), path, O_RDONLY, resolve),
+                ErrorIs(ErrorKind::Io, "Invalid cross-device link (os error 18)"))
+        << path;
+  }
+  EXPECT_THAT(open_beneath(root.get(), "rel", O_RDONLY, Resolve::NoLinks),
               ErrorIs(ErrorKind::Io, "Too many levels of symbolic links (os error 40)"));
-  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+}
+
+TEST(FilesTest, RemoveTreeAtRemovesLinksInsideButNothingTheyLeadTo) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "keep");
+  write_text(dir.path() / "keep" / "k.txt", "k");
+  fs::create_directories(dir.path() / "ws" / "tree" / "a" / "b");
+  write_text(dir.path() / "ws" / "tree" / "a" / "b" / "f.txt", "f");
+  fs::create_directory_symlink(dir.path() / "keep", dir.path() / "ws" / "tree" / "a" / "out");
+  const UniqueFd ws = open_folder(dir.path() / "ws");
+
+  EXPECT_OK(remove_tree_at(ws.get(), "tree"));
+  EXPECT_THAT(names_in(dir.path() / "ws"), ::testing::IsEmpty());
+  EXPECT_EQ(read_text(dir.path() / "keep" / "k.txt"), "k");
+  EXPECT_THAT(remove_tree_at(ws.get(), "tree"),
+              ErrorIs(ErrorKind::NotFound, "No such file or directory (os error 2)"));
 }
 
 TEST(FilesTest, StatPathTellsTheKindsApartWithAndWithoutFollowingLinks) {

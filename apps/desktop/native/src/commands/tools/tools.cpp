@@ -74,7 +74,8 @@ asio::awaitable<CommandResult> exec_tool(Call call) {
       const ChunkSink sink = [events, &id](std::string_view stream, std::string_view text) {
         emit_tool_chunk(*events, id, stream, text);
       };
-      return to_tool_exec_result(run_terminal_command(root, command, sink, id));
+      return to_tool_exec_result(
+          run_terminal_command(workspace::WorkspaceRoot::open(root), command, sink, id));
     };
     json answer = co_await run_on_own_thread(std::move(job));
     co_return answer;

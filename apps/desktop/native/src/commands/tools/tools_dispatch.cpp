@@ -13,11 +13,12 @@ using json = nlohmann::ordered_json;
 constexpr std::string_view kUnsupportedTool = "unsupported tool: {}";
 constexpr std::string_view kInvalidArgs = "invalid args for {}: {}";
 
-using Runner = ToolOutcome (*)(std::string_view root, std::string_view name, const json& args);
+using Runner = ToolOutcome (*)(const workspace::WorkspaceRoot& root, std::string_view name,
+                               const json& args);
 
 // Reads `Args` from `args` and runs `tool` on it.
-template <class Args, ToolOutcome (*tool)(std::string_view, const Args&)>
-ToolOutcome run(std::string_view root, std::string_view name, const json& args) {
+template <class Args, ToolOutcome (*tool)(const workspace::WorkspaceRoot&, const Args&)>
+ToolOutcome run(const workspace::WorkspaceRoot& root, std::string_view name, const json& args) {
   auto record = args::read<Args>(args);
   if (!record.has_value()) return invalid_args(name, record.error());
   return tool(root, *record);
@@ -25,7 +26,8 @@ ToolOutcome run(std::string_view root, std::string_view name, const json& args) 
 
 // Reached only through dispatch_tool directly: exec_tool takes the terminal names itself, with a
 // sink and a request id. Here nothing is streamed and the run cannot be cancelled.
-ToolOutcome run_unattended(std::string_view root, std::string_view name, const json& args) {
+ToolOutcome run_unattended(const workspace::WorkspaceRoot& root, std::string_view name,
+                           const json& args) {
   auto record = args::read<RunCommandArgs>(args);
   if (!record.has_value()) return invalid_args(name, record.error());
   return run_terminal_command(root, *record, {}, {});
@@ -79,7 +81,8 @@ json to_tool_exec_result(const ToolOutcome& outcome) {
 
 ToolOutcome dispatch_tool(std::string_view root, std::string_view name, const json& args) {
   for (const ToolEntry& tool : kTools) {
-    if (tool.name == name) return tool.runner(root, name, args);
+    // Opened once: every path of the call is reached beneath this one descriptor.
+    if (tool.name == name) return tool.runner(workspace::WorkspaceRoot::open(root), name, args);
   }
   return tool_error(fmt::format(fmt::runtime(kUnsupportedTool), name));
 }

@@ -1,5 +1,6 @@
 // The file editing tools: create_file, update_file, search_replace, insert_at_line and
-// delete_file. Every write replaces the target through os::write_file_atomic.
+// delete_file. Every write replaces the target through os::write_file_atomic_at, in the target's
+// folder opened beneath the workspace root.
 #include <fmt/format.h>
 
 #include <vector>
@@ -15,35 +16,56 @@ using json = nlohmann::ordered_json;
 constexpr std::string_view kContentTooLarge = "content is too large (";
 constexpr std::string_view kResultTooLarge = "resulting file is too large (";
 constexpr std::string_view kInvalidPathForCreate = "invalid path for create_file";
-constexpr std::string_view kFileNotFound = "file not found or not readable";
 constexpr std::string_view kAlreadyExists = "file already exists and overwrite is false";
 constexpr std::string_view kTargetIsDirectory = "target path is a directory";
-constexpr std::string_view kNotRegularFile = "path is not a regular file";
 constexpr std::string_view kIsDirectory = "path is a directory; use a dedicated directory tool";
-constexpr std::string_view kCreateParentsFailed = "failed to create parent directories: {}";
 constexpr std::string_view kWriteFailed = "write failed: {}";
 constexpr std::string_view kBackupFailed = "backup failed: {}";
-constexpr std::string_view kMetadataError = "metadata error: {}";
 constexpr std::string_view kDeleteFailed = "delete failed: {}";
-constexpr std::string_view kDeleteDenied = "delete denied on desktop: {}";
 constexpr std::string_view kEmptyOldString = "old_string must not be empty";
 constexpr std::string_view kOldStringNotFound = "old_string not found in file";
 constexpr std::string_view kLineZero = "line must be >= 1";
 constexpr std::string_view kBeyondEnd = "line is beyond end of file";
 
-constexpr std::string_view kWrite = "write";
 constexpr std::string_view kDelete = "delete";
 constexpr std::string_view kBackupSuffix = ".kvbak";
 
-os::Error with_os_text(std::string_view pattern, const os::Error& error) {
-  return tool_error(fmt::format(fmt::runtime(pattern), error.text));
-}
-
-ToolOutcome write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  if (auto written = os::write_file_atomic(path, bytes); !written.has_value()) {
-    return with_os_text(kWriteFailed, written.error());
+// Replaces the file `name` of the open `folder` with `bytes`.
+ToolOutcome write_whole_file(const os::Result<os::UniqueFd>& folder,
+                             const std::filesystem::path& name, std::string_view bytes) {
+  if (!folder.has_value()) return tool_error(kWriteFailed, folder.error().text);
+  if (auto written = os::write_file_atomic_at(folder->get(), name, bytes); !written.has_value()) {
+    return tool_error(kWriteFailed, written.error().text);
   }
   return json();
+}
+
+ToolOutcome write_whole_file(const workspace::WorkspacePath& path, std::string_view bytes) {
+  return write_whole_file(path.open_parent(), path.name(), bytes);
+}
+
+// The open regular file an update or deletion works on, with its metadata.
+struct OpenedFile {
+  os::UniqueFd fd;  // O_PATH
+  os::FileStat stat;
+};
+
+os::Result<OpenedFile> open_existing(const workspace::WorkspacePath& path) {
+  auto file = path.open(O_PATH);
+  if (!file.has_value()) return tool_error(kMetadataError, file.error().text);
+  auto stat = os::stat_fd(file->get());
+  if (!stat.has_value()) return tool_error(kMetadataError, stat.error().text);
+  return OpenedFile{std::move(file).value(), *stat};
+}
+
+// Copies the open `file` to its backup copy beside it in the open `folder`, as a new file: a
+// link or hard link planted at the backup's name is replaced, never written through.
+os::Result<void> back_up(const os::UniqueFd& file, const os::Result<os::UniqueFd>& folder,
+                         const std::filesystem::path& name) {
+  if (!folder.has_value()) return folder.error();
+  auto readable = os::reopen(file.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!readable.has_value()) return std::move(readable).error();
+  return os::copy_file_atomic_at(readable->get(), folder->get(), backup_name(name.string()), true);
 }
 
 // The existing file an edit works on: resolved, not sensitive, its text read.
@@ -52,29 +74,31 @@ struct EditTarget {
   std::string text;
 };
 
-os::Result<EditTarget> open_edit_target(std::string_view root, std::string_view argument) {
+os::Result<EditTarget> open_edit_target(const workspace::WorkspaceRoot& root,
+                                        std::string_view argument) {
   auto resolved = workspace::resolve_workspace_path(root, argument);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileNotFound);
   if (auto refused = refuse_sensitive(resolved->path(), kWrite)) return std::move(*refused);
-  auto text = read_text_file(resolved->path(), std::nullopt);
+  auto text = read_text_file(*resolved, std::nullopt);
   if (!text.has_value()) return std::move(text).error();
   return EditTarget{std::move(resolved).value(), std::move(text).value()};
 }
 
 // Checks what exists at create_file's target and makes its parent folders.
-os::Result<void> prepare_create_target(const std::filesystem::path& target,
+os::Result<void> prepare_create_target(const workspace::WorkspacePath& target,
                                        const CreateFileArgs& args) {
-  if (auto existing = os::stat_path(target, os::Links::Follow); existing.has_value()) {
+  auto file = target.open(O_PATH);
+  auto existing = file.has_value() ? os::stat_fd(file->get()) : std::move(file).error();
+  if (existing.has_value()) {
     if (!args.overwrite) return tool_error(std::string(kAlreadyExists));
     if (existing->type == os::FileType::Directory) {
       return tool_error(std::string(kTargetIsDirectory));
     }
     if (existing->type != os::FileType::Regular) return tool_error(std::string(kNotRegularFile));
   }
-  const std::filesystem::path parent = target.parent_path();
-  if (!args.create_directories || os::stat_path(parent, os::Links::Follow).has_value()) return {};
-  if (auto made = os::create_directories(parent); !made.has_value()) {
-    return with_os_text(kCreateParentsFailed, made.error());
+  if (!args.create_directories || target.open_parent(O_PATH).has_value()) return {};
+  if (auto made = target.create_directories(false); !made.has_value()) {
+    return tool_error(kCreateParentsFailed, made.error().text);
   }
   return {};
 }
@@ -156,42 +180,45 @@ std::string backup_name(std::string_view name) {
   return std::string(name) + (has_extension ? "" : ".") + std::string(kBackupSuffix);
 }
 
-ToolOutcome create_file_tool(std::string_view root, const CreateFileArgs& args) {
+ToolOutcome create_file_tool(const workspace::WorkspaceRoot& root, const CreateFileArgs& args) {
   if (args.content.size() > kMaxToolFileBytes)
     return too_large(kContentTooLarge, args.content.size());
   auto resolved = workspace::resolve_workspace_target_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kInvalidPathForCreate);
   if (auto refused = refuse_sensitive(resolved->path(), kWrite)) return std::move(*refused);
-  if (auto prepared = prepare_create_target(resolved->path(), args); !prepared.has_value()) {
+  if (auto prepared = prepare_create_target(*resolved, args); !prepared.has_value()) {
     return std::move(prepared).error();
   }
-  if (auto written = write_whole_file(resolved->path(), args.content); !written.has_value()) {
+  if (auto written = write_whole_file(*resolved, args.content); !written.has_value()) {
     return written;
   }
   return json{{"path", display_path(*resolved, args.path)}, {"size", args.content.size()}};
 }
 
-ToolOutcome update_file_tool(std::string_view root, const UpdateFileArgs& args) {
+ToolOutcome update_file_tool(const workspace::WorkspaceRoot& root, const UpdateFileArgs& args) {
   if (args.content.size() > kMaxToolFileBytes)
     return too_large(kContentTooLarge, args.content.size());
   auto resolved = workspace::resolve_workspace_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileNotFound);
-  const std::filesystem::path& path = resolved->path();
-  if (auto refused = refuse_sensitive(path, kWrite)) return std::move(*refused);
-  auto stat = os::stat_path(path, os::Links::Follow);
-  if (!stat.has_value()) return with_os_text(kMetadataError, stat.error());
-  if (stat->type != os::FileType::Regular) return tool_error(std::string(kNotRegularFile));
+  if (auto refused = refuse_sensitive(resolved->path(), kWrite)) return std::move(*refused);
+  auto file = open_existing(*resolved);
+  if (!file.has_value()) return std::move(file).error();
+  if (file->stat.type != os::FileType::Regular) return tool_error(std::string(kNotRegularFile));
+  const auto folder = resolved->open_parent();
   if (args.backup.value_or(true)) {
-    const auto backup = path.parent_path() / backup_name(path.filename().string());
-    if (auto copied = os::copy_regular_file(path, backup); !copied.has_value()) {
-      return with_os_text(kBackupFailed, copied.error());
+    if (auto copied = back_up(file->fd, folder, resolved->name()); !copied.has_value()) {
+      return tool_error(kBackupFailed, copied.error().text);
     }
   }
-  if (auto written = write_whole_file(path, args.content); !written.has_value()) return written;
+  if (auto written = write_whole_file(folder, resolved->name(), args.content);
+      !written.has_value()) {
+    return written;
+  }
   return json{{"path", display_path(*resolved, args.path)}, {"size", args.content.size()}};
 }
 
-ToolOutcome search_replace_tool(std::string_view root, const SearchReplaceArgs& args) {
+ToolOutcome search_replace_tool(const workspace::WorkspaceRoot& root,
+                                const SearchReplaceArgs& args) {
   if (args.old_string.empty()) return tool_error(std::string(kEmptyOldString));
   auto target = open_edit_target(root, args.path);
   if (!target.has_value()) return std::move(target).error();
@@ -211,13 +238,14 @@ ToolOutcome search_replace_tool(std::string_view root, const SearchReplaceArgs& 
   }
   result.append(text, copied);
   if (result.size() > kMaxToolFileBytes) return too_large(kResultTooLarge, result.size());
-  if (auto written = write_whole_file(target->path.path(), result); !written.has_value()) {
+  if (auto written = write_whole_file(target->path, result); !written.has_value()) {
     return written;
   }
   return json{{"path", display_path(target->path, args.path)}, {"replacements", replacements}};
 }
 
-ToolOutcome insert_at_line_tool(std::string_view root, const InsertAtLineArgs& args) {
+ToolOutcome insert_at_line_tool(const workspace::WorkspaceRoot& root,
+                                const InsertAtLineArgs& args) {
   const std::size_t line = args.line.value;
   if (line == 0) return tool_error(std::string(kLineZero));
   auto target = open_edit_target(root, args.path);
@@ -238,27 +266,27 @@ ToolOutcome insert_at_line_tool(std::string_view root, const InsertAtLineArgs& a
 
   const std::string result = join_lines(lines, !text.empty() && text.ends_with('\n'));
   if (result.size() > kMaxToolFileBytes) return too_large(kResultTooLarge, result.size());
-  if (auto written = write_whole_file(target->path.path(), result); !written.has_value()) {
+  if (auto written = write_whole_file(target->path, result); !written.has_value()) {
     return written;
   }
   return json{{"path", display_path(target->path, args.path)}, {"line", index + 1}};
 }
 
-ToolOutcome delete_file_tool(std::string_view root, const DeleteFileArgs& args) {
+ToolOutcome delete_file_tool(const workspace::WorkspaceRoot& root, const DeleteFileArgs& args) {
   auto resolved = workspace::resolve_workspace_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileNotFound);
   const std::filesystem::path& path = resolved->path();
   if (auto refused = refuse_sensitive(path, kDelete)) return std::move(*refused);
-  if (auto label = check_protected_write_path(path)) {
-    return tool_error(fmt::format(fmt::runtime(kDeleteDenied), *label));
-  }
-  auto stat = os::stat_path(path, os::Links::Follow);
-  if (!stat.has_value()) return with_os_text(kMetadataError, stat.error());
-  if (stat->type == os::FileType::Directory) return tool_error(std::string(kIsDirectory));
-  if (stat->type != os::FileType::Regular) return tool_error(std::string(kNotRegularFile));
-  if (auto removed = os::remove_file(path); !removed.has_value()) {
-    return with_os_text(kDeleteFailed, removed.error());
-  }
+  if (auto label = check_protected_write_path(path)) return tool_error(kDeleteDenied, *label);
+  auto file = open_existing(*resolved);
+  if (!file.has_value()) return std::move(file).error();
+  if (file->stat.type == os::FileType::Directory) return tool_error(std::string(kIsDirectory));
+  if (file->stat.type != os::FileType::Regular) return tool_error(std::string(kNotRegularFile));
+  // The name is removed inside the folder opened beneath the root: unlink never follows a link.
+  auto folder = resolved->open_parent();
+  auto removed = folder.has_value() ? os::remove_file_at(folder->get(), resolved->name())
+                                    : std::move(folder).error();
+  if (!removed.has_value()) return tool_error(kDeleteFailed, removed.error().text);
   return json{{"path", display_path(*resolved, args.path)}};
 }
 

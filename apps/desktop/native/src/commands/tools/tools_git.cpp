@@ -10,6 +10,7 @@
 #include "os/launcher.h"
 #include "os/utf8.h"
 #include "src/commands/tools/tools_internal.h"
+#include "src/workspace/git_runner.h"
 
 namespace kestrovale::app::commands::tools {
 namespace {
@@ -21,11 +22,8 @@ constexpr std::string_view kNotARepository =
     "Selected workspace is not a Git repository. Open a folder inside a Git repo or initialize "
     "this folder with git init.";
 constexpr std::string_view kFailedToStart = "git failed to start: {}";
-constexpr std::string_view kExitedWithStatus = "git exited with status Some({})";
-constexpr std::string_view kExitedBySignal = "git exited with status signal {}";
 constexpr std::string_view kPathEmpty = "git path must not be empty";
 constexpr std::string_view kPathOutside = "git path is outside the workspace";
-constexpr std::string_view kCanonicalizeError = "workspace canonicalize error: {}";
 constexpr std::string_view kOptionInvalid = "git {} is invalid";
 constexpr std::string_view kAddNeedsPaths = "git_add requires a path, file, files, or all=true";
 constexpr std::string_view kCommitMessageEmpty = "commit message is empty";
@@ -37,18 +35,6 @@ struct GitOutput {
   std::string out;
   std::string err;
 };
-
-// The text of a failed run: git's own words when it said something, else how it ended.
-std::string failure_text(const os::RunOutcome& outcome) {
-  const std::string err = os::utf8_lossy(outcome.err.bytes);
-  if (auto trimmed = trim_unicode_whitespace(err); !trimmed.empty()) return std::string(trimmed);
-  const std::string out = os::utf8_lossy(outcome.out.bytes);
-  if (auto trimmed = trim_unicode_whitespace(out); !trimmed.empty()) return std::string(trimmed);
-  if (WIFSIGNALED(outcome.wait_status)) {
-    return fmt::format(fmt::runtime(kExitedBySignal), WTERMSIG(outcome.wait_status));
-  }
-  return fmt::format(fmt::runtime(kExitedWithStatus), WEXITSTATUS(outcome.wait_status));
-}
 
 os::Result<GitOutput> run_tool_git(const std::filesystem::path& folder, Args args) {
   args.insert(args.begin(), "git");
@@ -65,7 +51,11 @@ os::Result<GitOutput> run_tool_git(const std::filesystem::path& folder, Args arg
     return tool_error(fmt::format(fmt::runtime(kFailedToStart), outcome.error().text));
   }
   const int status = outcome->wait_status;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return tool_error(failure_text(*outcome));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // git's own words when it said something, else how it ended.
+    return tool_error(app::workspace::git_failure_message(
+        "git", *outcome, app::workspace::SignalEnding::SignalNumber));
+  }
   return GitOutput{os::utf8_lossy(outcome->out.bytes), os::utf8_lossy(outcome->err.bytes)};
 }
 
@@ -84,7 +74,7 @@ os::Result<std::string> git_repository_root(const std::filesystem::path& folder)
 }
 
 // The working folder of a git tool, inside a repository.
-os::Result<std::filesystem::path> git_folder(std::string_view root,
+os::Result<std::filesystem::path> git_folder(const workspace::WorkspaceRoot& root,
                                              const std::optional<std::string>& cwd) {
   auto folder = resolve_working_dir(root, cwd);
   if (!folder.has_value()) return folder;
@@ -114,37 +104,36 @@ std::optional<std::string> pick_git_path_argument(const std::optional<std::strin
   return std::string(trimmed);
 }
 
-os::Result<std::filesystem::path> confine_git_path(std::string_view root,
+os::Result<std::filesystem::path> confine_git_path(const workspace::WorkspaceRoot& root,
                                                    const std::filesystem::path& candidate) {
-  auto canonical_root = os::canonicalize(std::filesystem::path(root));
-  if (!canonical_root.has_value()) {
-    return tool_error(fmt::format(fmt::runtime(kCanonicalizeError), canonical_root.error().text));
-  }
+  if (root.failure().has_value()) return tool_error(kCanonicalizeError, root.failure()->text);
   const std::filesystem::path joined =
-      candidate.is_absolute() ? candidate : *canonical_root / candidate;
+      candidate.is_absolute() ? candidate : root.path() / candidate;
   auto canonical = os::canonicalize(joined);
-  if (!canonical.has_value() || !workspace::is_within(*canonical, *canonical_root)) {
+  if (!canonical.has_value() || !workspace::is_within(*canonical, root.path())) {
     return tool_error(std::string(kPathOutside));
   }
   return canonical;
 }
 
 // The path as handed to git: confined to the workspace, then relative to the working folder.
-os::Result<std::string> resolve_git_path(std::string_view root, const std::filesystem::path& folder,
+os::Result<std::string> resolve_git_path(const workspace::WorkspaceRoot& root,
+                                         const std::filesystem::path& folder,
                                          std::string_view text) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed.empty()) return tool_error(std::string(kPathEmpty));
   const std::filesystem::path candidate(trimmed);
   auto confined = confine_git_path(root, candidate.is_absolute() ? candidate : folder / candidate);
   if (!confined.has_value() && !candidate.is_absolute()) {
-    confined = confine_git_path(root, std::filesystem::path(root) / candidate);
+    confined = confine_git_path(root, root.path() / candidate);
   }
   if (!confined.has_value()) return std::move(confined).error();
   const std::filesystem::path relative = confined->lexically_relative(folder);
   return relative.empty() ? std::string(".") : relative.string();
 }
 
-os::Result<Args> resolve_git_paths(std::string_view root, const std::filesystem::path& folder,
+os::Result<Args> resolve_git_paths(const workspace::WorkspaceRoot& root,
+                                   const std::filesystem::path& folder,
                                    const std::vector<std::string>& texts) {
   Args paths;
   for (const std::string& text : texts) {
@@ -202,7 +191,7 @@ os::Result<void> add_remote_and_branch(Args& args, const std::optional<std::stri
 
 }  // namespace
 
-ToolOutcome git_status_tool(std::string_view root, const GitStatusArgs& args) {
+ToolOutcome git_status_tool(const workspace::WorkspaceRoot& root, const GitStatusArgs& args) {
   auto folder = resolve_working_dir(root, args.cwd);
   if (!folder.has_value()) return std::move(folder).error();
   auto repository = git_repository_root(*folder);
@@ -234,7 +223,7 @@ ToolOutcome git_status_tool(std::string_view root, const GitStatusArgs& args) {
               {"repositoryRoot", *repository}};
 }
 
-ToolOutcome git_diff_tool(std::string_view root, const GitDiffArgs& args) {
+ToolOutcome git_diff_tool(const workspace::WorkspaceRoot& root, const GitDiffArgs& args) {
   auto folder = git_folder(root, args.cwd);
   if (!folder.has_value()) return std::move(folder).error();
   Args git_args{"diff"};
@@ -250,7 +239,7 @@ ToolOutcome git_diff_tool(std::string_view root, const GitDiffArgs& args) {
   return json{{"diff", diff->out}};
 }
 
-ToolOutcome git_add_tool(std::string_view root, const GitAddArgs& args) {
+ToolOutcome git_add_tool(const workspace::WorkspaceRoot& root, const GitAddArgs& args) {
   auto folder = git_folder(root, args.cwd);
   if (!folder.has_value()) return std::move(folder).error();
   if (args.all) {
@@ -275,7 +264,7 @@ ToolOutcome git_add_tool(std::string_view root, const GitAddArgs& args) {
   return json{{"files", *paths}};
 }
 
-ToolOutcome git_commit_tool(std::string_view root, const GitCommitArgs& args) {
+ToolOutcome git_commit_tool(const workspace::WorkspaceRoot& root, const GitCommitArgs& args) {
   const std::string_view message = trim_unicode_whitespace(args.message);
   auto folder = git_folder(root, args.cwd);
   if (!folder.has_value()) return std::move(folder).error();
@@ -300,7 +289,7 @@ ToolOutcome git_commit_tool(std::string_view root, const GitCommitArgs& args) {
               {"summary", trim_unicode_whitespace(committed->out)}};
 }
 
-ToolOutcome git_pull_tool(std::string_view root, const GitPullArgs& args) {
+ToolOutcome git_pull_tool(const workspace::WorkspaceRoot& root, const GitPullArgs& args) {
   auto folder = git_folder(root, args.cwd);
   if (!folder.has_value()) return std::move(folder).error();
   Args git_args{"pull"};
@@ -313,7 +302,7 @@ ToolOutcome git_pull_tool(std::string_view root, const GitPullArgs& args) {
   return outputs(*pulled);
 }
 
-ToolOutcome git_push_tool(std::string_view root, const GitPushArgs& args) {
+ToolOutcome git_push_tool(const workspace::WorkspaceRoot& root, const GitPushArgs& args) {
   auto folder = git_folder(root, args.cwd);
   if (!folder.has_value()) return std::move(folder).error();
   Args git_args{"push"};

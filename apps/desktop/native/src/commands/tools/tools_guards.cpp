@@ -11,7 +11,6 @@
 namespace kestrovale::app::commands::tools {
 namespace {
 
-constexpr std::string_view kOutsideWorkspace = "path is outside the workspace";
 constexpr std::string_view kIoError = "IO error: {}";
 constexpr std::string_view kBlocked = "Kestrovale blocks {} on protected files: {}";
 constexpr std::string_view kTooLarge = "{}{} bytes); max is {} bytes";
@@ -52,6 +51,10 @@ bool has_marker(std::string_view path, std::string_view marker) {
 
 os::Error tool_error(std::string text) { return os::Error::invalid(std::move(text)); }
 
+os::Error tool_error(std::string_view pattern, std::string_view text) {
+  return tool_error(fmt::format(fmt::runtime(pattern), text));
+}
+
 std::optional<std::string_view> check_sensitive_tool_path(const std::filesystem::path& path) {
   const workspace::PathTexts texts = workspace::path_texts(path);
   if (texts.name == ".env" || texts.name.starts_with(".env.")) return kEnvironmentFile;
@@ -89,8 +92,31 @@ os::Error resolver_failure(const os::Error& error, std::string_view not_found) {
     case os::ErrorKind::NotFound:
       return tool_error(std::string(not_found));
     default:
-      return tool_error(fmt::format(fmt::runtime(kIoError), error.text));
+      return tool_error(kIoError, error.text);
   }
+}
+
+os::Result<workspace::WorkspacePath> resolve_tool_folder(const workspace::WorkspaceRoot& root,
+                                                         std::string_view path,
+                                                         std::string_view outside,
+                                                         std::string_view not_found) {
+  const bool whole_workspace = path.empty() || path == ".";
+  auto resolved = whole_workspace ? workspace::resolve_workspace_root(root)
+                                  : workspace::resolve_workspace_path(root, path);
+  if (resolved.has_value()) return resolved;
+  os::Error error = std::move(resolved).error();
+  switch (error.kind) {
+    case os::ErrorKind::Denied:
+      error.text = outside;
+      break;
+    case os::ErrorKind::NotFound:
+      error.text = not_found;
+      break;
+    default:
+      error.text =
+          fmt::format(fmt::runtime(whole_workspace ? kCanonicalizeError : kIoError), error.text);
+  }
+  return error;
 }
 
 std::optional<os::Error> refuse_sensitive(const std::filesystem::path& path,

@@ -12,20 +12,15 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::string_view kFileNotFound = "file not found or not readable";
 constexpr std::string_view kFileOrDirectoryNotFound = "file or directory not found";
 constexpr std::string_view kInvalidPathForFileExists = "invalid path for file_exists";
-constexpr std::string_view kMetadataError = "metadata error: {}";
-constexpr std::string_view kNotRegularFile = "path is not a regular file";
 constexpr std::string_view kNotFileOrDirectory = "path is not a regular file or directory";
 constexpr std::string_view kFileTooLarge = "file is too large (";
 constexpr std::string_view kReadFailed = "read failed: {}";
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
-constexpr std::string_view kCanonicalizeError = "workspace canonicalize error: {}";
 constexpr std::string_view kNotADirectory = "target is not a directory";
 constexpr std::string_view kReadDirFailed = "read_dir failed: {}";
 
-constexpr std::string_view kRead = "read";
 constexpr std::string_view kMetadataAccess = "metadata access";
 constexpr std::string_view kExistenceChecks = "existence checks";
 
@@ -62,38 +57,39 @@ std::string_view type_name(os::FileType type) {
   return type == os::FileType::Directory ? "directory" : "file";
 }
 
-// One listed entry, or nothing for a sensitive, unreadable or linked entry.
-std::optional<json> build_list_entry(const std::filesystem::path& entry,
+// One listed entry, or nothing for a sensitive or linked entry. The walk's own look at the entry
+// (which never follows a link) gives its type.
+std::optional<json> build_list_entry(const os::WalkEntry& entry,
                                      const std::filesystem::path& root) {
-  if (check_sensitive_tool_path(entry).has_value()) return std::nullopt;
-  auto stat = os::stat_path(entry, os::Links::NoFollow);
-  if (!stat.has_value() || stat->type == os::FileType::Symlink) return std::nullopt;
-  if (!entry.has_filename()) return std::nullopt;
-  const std::string name = os::utf8_lossy(entry.filename().string());
-  return json{
-      {"name", name}, {"type", type_name(stat->type)}, {"path", display_path(entry, root, name)}};
+  if (check_sensitive_tool_path(entry.path).has_value()) return std::nullopt;
+  if (entry.type == os::FileType::Symlink) return std::nullopt;
+  if (!entry.path.has_filename()) return std::nullopt;
+  const std::string name = os::utf8_lossy(entry.path.filename().string());
+  return json{{"name", name},
+              {"type", type_name(entry.type)},
+              {"path", display_path(entry.path, root, name)}};
 }
 
-// The entries below `folder`, at most kMaxListEntries. Only a failure to open the folder itself
-// in the non-recursive mode is an error; the recursive walk skips what it cannot read.
-os::Result<json> collect_entries(const std::filesystem::path& folder,
+// The entries below the open `folder`, shown as `shown`, at most kMaxListEntries. Only a failure
+// to open the folder itself in the non-recursive mode is an error; the recursive walk skips what
+// it cannot read.
+os::Result<json> collect_entries(int folder, const std::filesystem::path& shown,
                                  const std::filesystem::path& root, bool recursive) {
   json files = json::array();
   std::optional<os::Error> failure;
   const os::WalkOptions options{.max_depth = recursive ? kMaxListDepth : 1};
-  os::walk_tree(folder, options, [&](const os::WalkEntry& entry) {
+  os::walk_tree(folder, shown, options, [&](const os::WalkEntry& entry) {
     if (entry.error.has_value()) {
       if (!recursive && entry.depth == 0) failure = *entry.error;
       return os::WalkControl::Continue;
     }
     if (is_ignored_entry_name(entry.path.filename())) return os::WalkControl::Skip;
-    if (auto built = build_list_entry(entry.path, root); built.has_value()) {
+    if (auto built = build_list_entry(entry, root); built.has_value()) {
       files.push_back(std::move(*built));
     }
     return files.size() >= kMaxListEntries ? os::WalkControl::Quit : os::WalkControl::Continue;
   });
-  if (failure.has_value())
-    return tool_error(fmt::format(fmt::runtime(kReadDirFailed), failure->text));
+  if (failure.has_value()) return tool_error(kReadDirFailed, failure->text);
   return files;
 }
 
@@ -102,31 +98,33 @@ json missing_folder(std::string_view trimmed) {
       {"operation", "list_files"}, {"path", trimmed}, {"exists", false}, {"files", json::array()}};
 }
 
-json content_preview(const std::filesystem::path& path, const os::FileStat& stat,
-                     bool include_content) {
+// `file` is the open (O_PATH) descriptor that `stat` describes: the preview reads that very file.
+json content_preview(const os::UniqueFd& file, const os::FileStat& stat, bool include_content) {
   if (!include_content || stat.type != os::FileType::Regular || stat.size > kMaxToolFileBytes) {
     return nullptr;
   }
-  auto content = os::read_file_bounded(path, kMaxToolFileBytes);
+  auto readable = os::reopen(file.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!readable.has_value()) return nullptr;
+  auto content = os::read_bounded(readable->get(), kMaxToolFileBytes);
   if (!content.has_value() || !os::is_valid_utf8(*content)) return nullptr;
   return std::string(os::utf8_prefix(*content, kPreviewChars));
 }
 
 }  // namespace
 
-os::Result<std::string> read_text_file(const std::filesystem::path& path,
+os::Result<std::string> read_text_file(const workspace::WorkspacePath& path,
                                        std::optional<std::uint64_t> limit) {
-  auto stat = os::stat_path(path, os::Links::Follow);
-  if (!stat.has_value())
-    return tool_error(fmt::format(fmt::runtime(kMetadataError), stat.error().text));
+  auto file = path.open(O_PATH);
+  if (!file.has_value()) return tool_error(kMetadataError, file.error().text);
+  auto stat = os::stat_fd(file->get());
+  if (!stat.has_value()) return tool_error(kMetadataError, stat.error().text);
   if (stat->type != os::FileType::Regular) return tool_error(std::string(kNotRegularFile));
   if (limit.has_value() && stat->size > *limit) return too_large(kFileTooLarge, stat->size);
-  auto content = os::read_file_bounded(path, limit.value_or(UINT64_MAX));
-  if (!content.has_value()) {
-    return tool_error(fmt::format(fmt::runtime(kReadFailed), content.error().text));
-  }
-  if (!os::is_valid_utf8(*content))
-    return tool_error(fmt::format(fmt::runtime(kReadFailed), kInvalidUtf8));
+  auto readable = os::reopen(file->get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!readable.has_value()) return tool_error(kReadFailed, readable.error().text);
+  auto content = os::read_bounded(readable->get(), limit.value_or(UINT64_MAX));
+  if (!content.has_value()) return tool_error(kReadFailed, content.error().text);
+  if (!os::is_valid_utf8(*content)) return tool_error(kReadFailed, kInvalidUtf8);
   return content;
 }
 
@@ -148,11 +146,11 @@ std::string select_line_range(std::string_view text, std::optional<std::size_t> 
   return selected;
 }
 
-ToolOutcome read_file_tool(std::string_view root, const ReadFileArgs& args) {
+ToolOutcome read_file_tool(const workspace::WorkspaceRoot& root, const ReadFileArgs& args) {
   auto resolved = workspace::resolve_workspace_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileNotFound);
   if (auto refused = refuse_sensitive(resolved->path(), kRead)) return std::move(*refused);
-  auto text = read_text_file(resolved->path(), kMaxToolFileBytes);
+  auto text = read_text_file(*resolved, kMaxToolFileBytes);
   if (!text.has_value()) return std::move(text).error();
 
   std::optional<std::size_t> start;
@@ -165,45 +163,35 @@ ToolOutcome read_file_tool(std::string_view root, const ReadFileArgs& args) {
               {"truncated", start.has_value() || end.has_value()}};
 }
 
-ToolOutcome list_files_tool(std::string_view root, const ListFilesArgs& args) {
+ToolOutcome list_files_tool(const workspace::WorkspaceRoot& root, const ListFilesArgs& args) {
   const std::string_view trimmed = trim_unicode_whitespace(args.path);
-  std::filesystem::path folder;
-  std::filesystem::path canonical_root;
-  if (trimmed.empty() || trimmed == ".") {
-    auto canonical = os::canonicalize(std::filesystem::path(root));
-    if (!canonical.has_value()) {
-      return tool_error(fmt::format(fmt::runtime(kCanonicalizeError), canonical.error().text));
-    }
-    folder = canonical_root = std::move(canonical).value();
-  } else {
-    auto resolved = workspace::resolve_workspace_path(root, trimmed);
-    if (!resolved.has_value() && resolved.error().kind == os::ErrorKind::NotFound) {
-      return missing_folder(trimmed);
-    }
-    if (!resolved.has_value()) return resolver_failure(resolved.error(), "");
-    folder = resolved->path();
-    canonical_root = resolved->root();
+  auto folder = resolve_tool_folder(root, trimmed, kOutsideWorkspace, "");
+  if (!folder.has_value() && folder.error().kind == os::ErrorKind::NotFound) {
+    return missing_folder(trimmed);
   }
-  auto stat = os::stat_path(folder, os::Links::Follow);
+  if (!folder.has_value()) return tool_error(std::move(folder).error().text);
+  auto opened = folder->open(O_PATH);
+  auto stat = opened.has_value() ? os::stat_fd(opened->get()) : std::move(opened).error();
   if (!stat.has_value() || stat->type != os::FileType::Directory) {
     return tool_error(std::string(kNotADirectory));
   }
-  auto files = collect_entries(folder, canonical_root, args.recursive);
+  auto files = collect_entries(opened->get(), folder->path(), folder->root(), args.recursive);
   if (!files.has_value()) return std::move(files).error();
   const bool truncated = files->size() >= kMaxListEntries;
-  std::string shown = display_path(folder, canonical_root, trimmed);
+  std::string shown = display_path(*folder, trimmed);
   if (shown.empty()) shown.push_back('.');  // the root itself
   return json{{"path", shown}, {"files", std::move(files).value()}, {"truncated", truncated}};
 }
 
-ToolOutcome get_file_info_tool(std::string_view root, const GetFileInfoArgs& args) {
+ToolOutcome get_file_info_tool(const workspace::WorkspaceRoot& root, const GetFileInfoArgs& args) {
   auto resolved = workspace::resolve_workspace_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileOrDirectoryNotFound);
   const std::filesystem::path& path = resolved->path();
   if (auto refused = refuse_sensitive(path, kMetadataAccess)) return std::move(*refused);
-  auto stat = os::stat_path(path, os::Links::Follow);
-  if (!stat.has_value())
-    return tool_error(fmt::format(fmt::runtime(kMetadataError), stat.error().text));
+  auto file = resolved->open(O_PATH);
+  if (!file.has_value()) return tool_error(kMetadataError, file.error().text);
+  auto stat = os::stat_fd(file->get());
+  if (!stat.has_value()) return tool_error(kMetadataError, stat.error().text);
   if (stat->type != os::FileType::Regular && stat->type != os::FileType::Directory) {
     return tool_error(std::string(kNotFileOrDirectory));
   }
@@ -217,17 +205,18 @@ ToolOutcome get_file_info_tool(std::string_view root, const GetFileInfoArgs& arg
               {"created", time_or_null(stat->created)},
               {"accessed", time_or_null(stat->accessed)},
               {"readonly", stat->readonly()},
-              {"contentPreview", content_preview(path, *stat, args.include_content)}};
+              {"contentPreview", content_preview(*file, *stat, args.include_content)}};
 }
 
-ToolOutcome file_exists_tool(std::string_view root, const FileExistsArgs& args) {
+ToolOutcome file_exists_tool(const workspace::WorkspaceRoot& root, const FileExistsArgs& args) {
   auto resolved = workspace::resolve_workspace_target_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kInvalidPathForFileExists);
   if (auto refused = refuse_sensitive(resolved->path(), kExistenceChecks)) {
     return std::move(*refused);
   }
   json type = nullptr;
-  auto stat = os::stat_path(resolved->path(), os::Links::Follow);
+  auto file = resolved->open(O_PATH);
+  auto stat = file.has_value() ? os::stat_fd(file->get()) : std::move(file).error();
   if (stat.has_value()) {
     type = stat->type == os::FileType::Regular     ? "file"
            : stat->type == os::FileType::Directory ? "directory"

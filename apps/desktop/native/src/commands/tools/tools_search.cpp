@@ -17,7 +17,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr std::string_view kEmptyQuery = "query must not be empty";
-constexpr std::string_view kCanonicalizeError = "workspace canonicalize error: {}";
 constexpr std::string_view kRootNotFound = "search root not found";
 constexpr std::string_view kRootNotFileOrDirectory = "search root is not a file or directory";
 constexpr std::string_view kInvalidInclude = "invalid includePattern: {}";
@@ -42,7 +41,7 @@ os::Result<std::optional<workspace::Glob>> compile_optional_glob(
   const std::string_view trimmed = pattern.has_value() ? trim_unicode_whitespace(*pattern) : "";
   if (trimmed.empty()) return std::optional<workspace::Glob>();
   auto glob = workspace::Glob::compile(trimmed);
-  if (!glob.has_value()) return tool_error(fmt::format(fmt::runtime(failure), glob.error().text));
+  if (!glob.has_value()) return tool_error(failure, glob.error().text);
   return std::optional<workspace::Glob>(std::move(glob).value());
 }
 
@@ -77,18 +76,22 @@ void collect_lines(SearchContext& context, const std::string& file, std::string_
   }
 }
 
-// Searches one file; answers true once the match list is full.
-bool search_file_lines(SearchContext& context, const std::filesystem::path& path) {
+// Searches one file, shown as `path` and opened for reading by `open` once the checks on its name
+// let it through; answers true once the match list is full.
+template <class Open>
+bool search_file_lines(SearchContext& context, const std::filesystem::path& path, Open open) {
   const auto relative = workspace::strip_workspace_root(path, context.root);
   if (!relative.has_value()) return false;
   if (check_sensitive_tool_path(path).has_value()) return false;
   if (context.include.has_value() && !context.include->matches(*relative)) return false;
   if (context.exclude.has_value() && context.exclude->matches(*relative)) return false;
+  os::Result<os::UniqueFd> file = open();
+  if (!file.has_value()) return false;
   // Only regular files: reading a FIFO or a device could wait for ever.
-  auto stat = os::stat_path(path, os::Links::Follow);
+  auto stat = os::stat_fd(file->get());
   if (!stat.has_value() || stat->type != os::FileType::Regular) return false;
   if (stat->size > kMaxToolFileBytes) return false;
-  auto bytes = os::read_file_bounded(path, kMaxToolFileBytes);
+  auto bytes = os::read_bounded(file->get(), kMaxToolFileBytes);
   if (!bytes.has_value()) return false;
   if (context.query.find(kReplacementCharacter) != std::string::npos) {
     collect_lines(context, *relative, os::utf8_lossy(*bytes));
@@ -98,45 +101,39 @@ bool search_file_lines(SearchContext& context, const std::filesystem::path& path
   return context.full();
 }
 
-void search_tree(SearchContext& context, const std::filesystem::path& folder) {
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
+// Walks the open `folder`, shown as `shown`. Each file is opened as one name inside the open
+// folder that holds it, without following a link.
+void search_tree(SearchContext& context, int folder, const std::filesystem::path& shown) {
   const os::WalkOptions options{.max_depth = kMaxDepth};
-  os::walk_tree(folder, options, [&context](const os::WalkEntry& entry) {
+  os::walk_tree(folder, shown, options, [&context](const os::WalkEntry& entry) {
     if (entry.error.has_value()) return os::WalkControl::Continue;
     if (is_ignored_entry_name(entry.path.filename())) return os::WalkControl::Skip;
     if (entry.type == os::FileType::Directory || entry.type == os::FileType::Symlink) {
       return os::WalkControl::Continue;
     }
-    return search_file_lines(context, entry.path) ? os::WalkControl::Quit
-                                                  : os::WalkControl::Continue;
+    const auto open = [&entry] {
+      return os::open_beneath(entry.folder, entry.path.filename(), kReadFlags,
+                              os::Resolve::NoLinks);
+    };
+    return search_file_lines(context, entry.path, open) ? os::WalkControl::Quit
+                                                        : os::WalkControl::Continue;
   });
-}
-
-// The canonical folder or file to search.
-os::Result<std::filesystem::path> resolve_search_root(std::string_view root,
-                                                      std::string_view path) {
-  if (path.empty() || path == ".") {
-    auto canonical = os::canonicalize(std::filesystem::path(root));
-    if (!canonical.has_value()) {
-      return tool_error(fmt::format(fmt::runtime(kCanonicalizeError), canonical.error().text));
-    }
-    return canonical;
-  }
-  auto resolved = workspace::resolve_workspace_path(root, path);
-  if (!resolved.has_value()) return resolver_failure(resolved.error(), kRootNotFound);
-  return resolved->path();
 }
 
 }  // namespace
 
-ToolOutcome search_in_files_tool(std::string_view root, const SearchInFilesArgs& args) {
+ToolOutcome search_in_files_tool(const workspace::WorkspaceRoot& root,
+                                 const SearchInFilesArgs& args) {
   const std::string_view query = trim_unicode_whitespace(args.query);
   if (query.empty()) return tool_error(std::string(kEmptyQuery));
-  auto start = resolve_search_root(root, trim_unicode_whitespace(args.path));
-  if (!start.has_value()) return std::move(start).error();
+  auto start = resolve_tool_folder(root, trim_unicode_whitespace(args.path), kOutsideWorkspace,
+                                   kRootNotFound);
+  if (!start.has_value()) return tool_error(std::move(start).error().text);
 
   SearchContext context;
-  context.root =
-      os::canonicalize(std::filesystem::path(root)).value_or(std::filesystem::path(root));
+  context.root = root.path();
   context.query = std::string(query);
   auto include = compile_optional_glob(args.include_pattern, kInvalidInclude);
   if (!include.has_value()) return std::move(include).error();
@@ -145,11 +142,13 @@ ToolOutcome search_in_files_tool(std::string_view root, const SearchInFilesArgs&
   context.include = std::move(include).value();
   context.exclude = std::move(exclude).value();
 
-  auto stat = os::stat_path(*start, os::Links::Follow);
+  auto opened = start->open(O_PATH);
+  auto stat = opened.has_value() ? os::stat_fd(opened->get()) : std::move(opened).error();
   if (stat.has_value() && stat->type == os::FileType::Regular) {
-    search_file_lines(context, *start);
+    search_file_lines(context, start->path(),
+                      [&opened] { return os::reopen(opened->get(), kReadFlags); });
   } else if (stat.has_value() && stat->type == os::FileType::Directory) {
-    search_tree(context, *start);
+    search_tree(context, opened->get(), start->path());
   } else {
     return tool_error(std::string(kRootNotFileOrDirectory));
   }

@@ -31,11 +31,9 @@ constexpr std::string_view kCredentialReason = "command references protected cre
 constexpr std::string_view kPipeReason = "command pipes network content into a shell";
 constexpr std::string_view kExfiltrationReason = "command may exfiltrate local file content";
 constexpr std::string_view kFailedToRun = "command failed to run: {}";
-constexpr std::string_view kCanonicalizeError = "workspace canonicalize error: {}";
 constexpr std::string_view kWorkingDirOutside = "workingDir is outside the workspace";
 constexpr std::string_view kWorkingDirNotFound = "workingDir not found";
 constexpr std::string_view kWorkingDirNotDirectory = "workingDir is not a directory";
-constexpr std::string_view kIoError = "IO error: {}";
 constexpr std::string_view kTruncated = "\n\u2026 [output truncated \u2014 {} more bytes]";
 constexpr std::string_view kRequestIdRequired = "requestId is required";
 constexpr std::string_view kProcessNotFound = "command process not found";
@@ -245,32 +243,17 @@ os::Result<std::string> screen_terminal_command(std::string_view command) {
   return std::string(trimmed);
 }
 
-os::Result<std::filesystem::path> resolve_working_dir(std::string_view root,
+os::Result<std::filesystem::path> resolve_working_dir(const workspace::WorkspaceRoot& root,
                                                       const std::optional<std::string>& dir) {
   const std::string_view trimmed = dir.has_value() ? trim_unicode_whitespace(*dir) : "";
-  if (trimmed.empty() || trimmed == ".") {
-    auto canonical = os::canonicalize(std::filesystem::path(root));
-    if (!canonical.has_value()) {
-      return tool_error(fmt::format(fmt::runtime(kCanonicalizeError), canonical.error().text));
-    }
-    return canonical;
-  }
-  auto resolved = workspace::resolve_workspace_path(root, trimmed);
-  if (!resolved.has_value()) {
-    switch (resolved.error().kind) {
-      case os::ErrorKind::Denied:
-        return tool_error(std::string(kWorkingDirOutside));
-      case os::ErrorKind::NotFound:
-        return tool_error(std::string(kWorkingDirNotFound));
-      default:
-        return tool_error(fmt::format(fmt::runtime(kIoError), resolved.error().text));
-    }
-  }
-  auto stat = os::stat_path(resolved->path(), os::Links::Follow);
+  auto folder = resolve_tool_folder(root, trimmed, kWorkingDirOutside, kWorkingDirNotFound);
+  if (!folder.has_value()) return tool_error(std::move(folder).error().text);
+  auto opened = folder->open(O_PATH);
+  auto stat = opened.has_value() ? os::stat_fd(opened->get()) : std::move(opened).error();
   if (!stat.has_value() || stat->type != os::FileType::Directory) {
     return tool_error(std::string(kWorkingDirNotDirectory));
   }
-  return resolved->path();
+  return folder->path();
 }
 
 std::pair<std::string, bool> cap_command_output(const os::CapturedOutput& capture) {
@@ -280,7 +263,7 @@ std::pair<std::string, bool> cap_command_output(const os::CapturedOutput& captur
   return {std::move(text), true};
 }
 
-ToolOutcome run_terminal_command(std::string_view root, const RunCommandArgs& args,
+ToolOutcome run_terminal_command(const workspace::WorkspaceRoot& root, const RunCommandArgs& args,
                                  const ChunkSink& sink, const std::string& request_id) {
   auto command = screen_terminal_command(args.command);
   if (!command.has_value()) return std::move(command).error();

@@ -16,6 +16,8 @@
 #include "shell/runtime/runtime.h"
 #include "src/args.h"
 #include "src/command_router.h"
+#include "src/commands/workspace/workspace_internal.h"
+#include "src/workspace/git_runner.h"
 
 namespace kestrovale::app::commands::workspace {
 
@@ -55,18 +57,11 @@ constexpr std::string_view kNameEmpty = "Repository name is empty.";
 constexpr std::string_view kNameUnusable = "Repository name cannot be used as a folder name.";
 constexpr std::string_view kDestinationExists = "Destination already exists: {}";
 constexpr std::string_view kCloneFailedToStart = "git clone failed to start: {}";
-constexpr std::string_view kCloneExitedWithStatus = "git clone exited with status Some({})";
-constexpr std::string_view kCloneExitedWithoutStatus = "git clone exited with status None";
 constexpr std::string_view kCloneNotOpened = "Could not open cloned repository: {}";
 
 constexpr std::string_view kHttpsScheme = "https://";
 constexpr std::string_view kGitHubPrefix = "https://github.com/";
 constexpr std::string_view kGitSuffix = ".git";
-
-// Variables that would hand git a token or a prompt program of the user's shell: a clone uses the
-// user's own credential set-up or none.
-constexpr std::string_view kRemovedGitVariables[] = {"GITHUB_TOKEN", "GH_TOKEN", "GIT_ASKPASS",
-                                                     "SSH_ASKPASS"};
 
 std::string_view strip_leading(std::string_view text, std::string_view prefix) {
   while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
@@ -119,19 +114,6 @@ asio::awaitable<CommandResult> workspace_open(std::shared_ptr<shell::DialogServi
   co_return workspace_info(**picked);
 }
 
-std::string clone_failure_text(const os::RunOutcome& outcome) {
-  const std::string err = os::utf8_lossy(outcome.err.bytes);
-  if (auto trimmed = os::trim_unicode_whitespace(err); !trimmed.empty()) {
-    return std::string(trimmed);
-  }
-  const std::string out = os::utf8_lossy(outcome.out.bytes);
-  if (auto trimmed = os::trim_unicode_whitespace(out); !trimmed.empty()) {
-    return std::string(trimmed);
-  }
-  if (!WIFEXITED(outcome.wait_status)) return std::string(kCloneExitedWithoutStatus);
-  return fmt::format(fmt::runtime(kCloneExitedWithStatus), WEXITSTATUS(outcome.wait_status));
-}
-
 // Runs in the blocking pool. git has no controlling terminal (the launcher starts every child in
 // a session of its own) and reads standard input from /dev/null, so a credential prompt fails at
 // once instead of waiting for an answer nobody can give.
@@ -142,7 +124,10 @@ CommandResult clone_repo_blocking(const std::string& clone_url, const fs::path& 
   os::LaunchOptions options{.argv = {"git", "clone", "--", clone_url, destination.string()},
                             .capture_stdout = true,
                             .capture_stderr = true};
-  for (std::string_view name : kRemovedGitVariables) options.env.emplace_back(name, std::nullopt);
+  // The user's own credential set-up or none: no token or prompt program of the user's shell.
+  for (std::string_view name : app::workspace::kRemovedGitVariables) {
+    options.env.emplace_back(name, std::nullopt);
+  }
   options.env.emplace_back("GIT_TERMINAL_PROMPT", "1");
   auto child = os::launch(options);
   if (!child.has_value()) {
@@ -153,7 +138,7 @@ CommandResult clone_repo_blocking(const std::string& clone_url, const fs::path& 
     return os::Error::io(fmt::format(fmt::runtime(kCloneFailedToStart), outcome.error().text));
   }
   if (!WIFEXITED(outcome->wait_status) || WEXITSTATUS(outcome->wait_status) != 0) {
-    return os::Error::io(clone_failure_text(*outcome));
+    return os::Error::io(app::workspace::git_failure_message("git clone", *outcome));
   }
   auto canonical = os::canonicalize(destination);
   if (!canonical.has_value()) {
@@ -225,6 +210,8 @@ void register_workspace_commands(Router& router, std::shared_ptr<shell::DialogSe
   router.add_task("workspace_clone_git_repo", [dialogs](Call call) {
     return workspace_clone_git_repo(dialogs, std::move(call));
   });
+  register_worktree_commands(router);
+  register_checkpoint_commands(router);
 }
 
 }  // namespace kestrovale::app::commands::workspace

@@ -1,5 +1,6 @@
-// The workspace commands: opening a workspace folder through the native folder picker, and cloning
-// one of the connected GitHub account's repositories into a folder the user picks.
+// The workspace commands: opening a workspace folder through the native folder picker, cloning
+// one of the connected GitHub account's repositories into a folder the user picks, and the git
+// worktrees and checkpoints of the agent's work units.
 #pragma once
 
 #include <memory>
@@ -18,8 +19,9 @@ class Router;
 
 namespace kestrovale::app::commands::workspace {
 
-// Registers workspace_open and workspace_clone_git_repo (tasks). Both hold their task until the
-// folder picker of `dialogs` closes.
+// Registers workspace_open and workspace_clone_git_repo (tasks), which hold their task until the
+// folder picker of `dialogs` closes, and the worktree and checkpoint commands (tasks), which run
+// their git work on the blocking pool.
 void register_workspace_commands(Router& router, std::shared_ptr<shell::DialogService> dialogs);
 
 // The clone URL's checks, before anything is shown: an HTTPS GitHub URL naming owner/repo and no

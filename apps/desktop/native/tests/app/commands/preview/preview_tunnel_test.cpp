@@ -50,8 +50,8 @@ class PreviewTunnelTest : public ::testing::Test {
     env_.set("STANDIN_TUNNEL_MODE", nullptr);
     const fs::path bin = home_.path() / ".kestrovale" / "bin";
     ASSERT_OK(os::create_directories(bin));
-    ASSERT_OK(os::copy_regular_file(fs::path(KESTROVALE_FIXTURES_DIR) / "cloudflared-standin",
-                                    bin / "cloudflared"));
+    // The copy keeps the stand-in's permission bits, so it stays executable.
+    fs::copy_file(fs::path(KESTROVALE_FIXTURES_DIR) / "cloudflared-standin", bin / "cloudflared");
   }
 
   void TearDown() override {
