@@ -31,6 +31,10 @@ export interface ScriptedReply {
   body?: unknown;
   rawBody?: string;
   base64Body?: string;
+  // Sends this many bytes of "x" instead, written as the connection takes them, for bodies too
+  // large to queue; announced with content-length unless `chunked` is true.
+  bodyBytes?: number;
+  chunked?: boolean;
   headers?: Record<string, string>;
   // Waits this long before answering.
   delayMs?: number;
@@ -110,6 +114,10 @@ export class Gateway {
       }
       if (reply.mode === "close") {
         res.socket?.destroy();
+        return;
+      }
+      if (reply.bodyBytes !== undefined) {
+        streamFiller(res, reply);
         return;
       }
       const payload =
@@ -249,6 +257,31 @@ function parseObject(text: string): Record<string, unknown> | undefined {
   } catch {
     return undefined;
   }
+}
+
+const FILLER_PIECE = Buffer.alloc(1024 * 1024, "x");
+
+// Writes `reply.bodyBytes` bytes piece by piece, waiting for each to drain, and stops when the
+// client goes away.
+function streamFiller(res: ServerResponse, reply: ScriptedReply): void {
+  const total = reply.bodyBytes ?? 0;
+  res.writeHead(reply.status ?? 200, {
+    ...(reply.chunked === true ? {} : { "content-length": String(total) }),
+    ...reply.headers,
+  });
+  let left = total;
+  const writeMore = (): void => {
+    while (left > 0 && !res.destroyed) {
+      const piece = FILLER_PIECE.subarray(0, Math.min(left, FILLER_PIECE.length));
+      left -= piece.length;
+      if (!res.write(piece)) {
+        res.once("drain", writeMore);
+        return;
+      }
+    }
+    if (!res.destroyed) res.end();
+  };
+  writeMore();
 }
 
 function readBody(req: IncomingMessage): Promise<string> {

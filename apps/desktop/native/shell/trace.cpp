@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "os/ascii.h"
 #include "os/files.h"
 
 namespace kestrovale::shell::trace {
@@ -31,13 +32,6 @@ constinit std::atomic<std::shared_ptr<Subscriber>*> global_subscriber{nullptr};
 
 int verbosity_of(Level level) { return 5 - static_cast<int>(level); }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";
   const auto first = text.find_first_not_of(kBlanks);
@@ -48,7 +42,7 @@ std::string_view trim(std::string_view text) {
 std::optional<int> parse_verbosity(std::string_view text) {
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '5') return text[0] - '0';
   for (std::size_t i = 0; i < kVerbosityNames.size(); ++i) {
-    if (equals_ignore_case(text, kVerbosityNames[i])) return static_cast<int>(i);
+    if (os::equals_ignoring_ascii_case(text, kVerbosityNames[i])) return static_cast<int>(i);
   }
   return std::nullopt;
 }

@@ -67,15 +67,7 @@ os::Result<T> read(const nlohmann::ordered_json& value) {
 // ---------------------------------------------------------------------------------------------
 // serde-worded failures, for readers of shapes the generic ones do not cover.
 
-// `text` between double quotes with the escapes of Rust's Debug form of a string (\n, \t, \",
-// \\, \u{hex} for characters that do not print), as serde's messages quote strings.
-std::string debug_quoted(std::string_view text);
-
-// How serde_json names a value it did not expect: "null", "boolean `true`", "integer `5`",
-// "floating point `2.5`", "string \"abc\"", "sequence", "map".
-std::string describe(const nlohmann::ordered_json& found);
-
-// "invalid type: <describe(found)>, expected <expected>".
+// "invalid type: <shell::describe_json_value(found)>, expected <expected>".
 os::Error invalid_type(const nlohmann::ordered_json& found, std::string_view expected);
 // "invalid length <length>, expected <expected>".
 os::Error invalid_length(std::size_t length, std::string_view expected);

@@ -23,9 +23,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <boost/url/parse.hpp>
 #include <cassert>
-#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -34,6 +32,7 @@
 
 #include "os/utf8.h"
 #include "shell/trace.h"
+#include "src/websocket_url.h"
 
 namespace kestrovale::app::ws_client {
 namespace {
@@ -60,8 +59,6 @@ constexpr std::string_view kLogTaskFailed = "ws client task failed";
 constexpr std::string_view kChannelClosed = "channel closed";
 constexpr std::string_view kParseFailed = "parse: {}";
 constexpr std::string_view kNestedTooDeep = "recursion limit exceeded";
-constexpr std::string_view kUrlUnreadable = "URL error: {}";
-constexpr std::string_view kUrlUnsupportedScheme = "URL error: URL scheme not supported";
 constexpr std::string_view kUrlNoHost = "URL error: No host name in the URL";
 
 constexpr std::array<std::string_view, 16> kClientCapabilities = {
@@ -205,34 +202,13 @@ void forward_text(const shell::Channel& events, std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // The address.
 
-struct Target {
-  bool secure = false;
-  std::string host;         // for resolving and certificate checks: no brackets
-  std::string port;         // the explicit port, else 80 or 443
-  std::string host_header;  // the address's host and port as written
-  std::string resource;     // path and query, "/" when empty
-};
+using Target = WebSocketUrl;
 
 os::Result<Target> parse_target(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed.has_value()) {
-    return os::Error::invalid(fmt::format(kUrlUnreadable, parsed.error().message()));
+  auto target = parse_websocket_url(url, WebSocketSchemes::PlainAndSecure);
+  if (target.has_value() && target->host.empty()) {
+    return os::Error::invalid(std::string(kUrlNoHost));
   }
-  std::string scheme(parsed->scheme());
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (scheme != "ws" && scheme != "wss") {
-    return os::Error::invalid(std::string(kUrlUnsupportedScheme));
-  }
-  Target target;
-  target.secure = scheme == "wss";
-  target.host = parsed->host_address();
-  if (target.host.empty()) return os::Error::invalid(std::string(kUrlNoHost));
-  target.port = parsed->has_port() ? std::string(parsed->port()) : (target.secure ? "443" : "80");
-  target.host_header = std::string(parsed->encoded_host_and_port());
-  target.resource = std::string(parsed->encoded_path());
-  if (target.resource.empty()) target.resource = "/";
-  if (parsed->has_query()) target.resource += "?" + std::string(parsed->encoded_query());
   return target;
 }
 

@@ -2,10 +2,10 @@
 // each command with an allow and a deny rule, group commands, and scope the base folders; each
 // permission set pairs one command group with one folder scope.
 #include <array>
-#include <cctype>
 #include <string_view>
 #include <vector>
 
+#include "os/ascii.h"
 #include "shell/acl/manifests_internal.h"
 
 namespace kestrovale::shell::acl {
@@ -92,11 +92,7 @@ constexpr std::array<string_view, 5> kAppFolders{"appconfig", "appdata", "apploc
 constexpr std::array<string_view, 3> kDefaultSet{
     "create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"};
 
-std::string variable(string_view folder) {
-  std::string out = "$";
-  for (char c : folder) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string variable(string_view folder) { return "$" + os::ascii_upper(folder); }
 
 // The three scope permissions of one short name: the folders with what lies directly in them,
 // the folders alone, and the folders with everything below them.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <random>
 
+#include "os/ascii.h"
+
 namespace kestrovale::shell {
 namespace {
 
@@ -153,15 +155,6 @@ AssetResponse serve_page(const EmbeddedAssets& assets, std::string_view policy,
   return response;
 }
 
-// `suffix` is lower-case ASCII.
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  return std::equal(text.begin(), text.end(), suffix.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
-
 }  // namespace
 
 std::string asset_key_for_request(std::string_view request_path) {
@@ -174,7 +167,7 @@ std::string asset_key_for_request(std::string_view request_path) {
 
 std::string_view content_type_for(std::string_view path) {
   for (const TypeByExtension& entry : kContentTypes) {
-    if (ends_with_ignoring_case(path, entry.extension)) return entry.type;
+    if (os::ends_with_ignoring_ascii_case(path, entry.extension)) return entry.type;
   }
   return kFallbackType;
 }

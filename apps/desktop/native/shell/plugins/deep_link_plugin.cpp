@@ -1,9 +1,9 @@
 #include "shell/plugins/deep_link_plugin.h"
 
 #include <boost/url/parse.hpp>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "os/ascii.h"
 #include "shell/command_dispatcher.h"
 #include "shell/plugin_host.h"
 
@@ -15,17 +15,6 @@ using json = nlohmann::ordered_json;
 constexpr std::string_view kPluginName = "deep-link";
 constexpr std::string_view kBadSettings =
     "the deep-link settings must be {\"desktop\": {\"schemes\": [...]}}";
-
-bool same_scheme(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The desktop schemes of the settings: "desktop" is one {"schemes": [...]} or a list of them.
 os::Result<std::vector<std::string>> desktop_schemes(std::string_view settings_text) {
@@ -90,7 +79,7 @@ std::optional<std::string> deep_link_of(const std::vector<std::string>& args,
   auto url = boost::urls::parse_absolute_uri(args[1]);
   if (!url.has_value()) return std::nullopt;
   for (const std::string& scheme : schemes) {
-    if (same_scheme(url->scheme(), scheme)) return args[1];
+    if (os::equals_ignoring_ascii_case(url->scheme(), scheme)) return args[1];
   }
   return std::nullopt;
 }

@@ -4,32 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/json_description.h"
+
 namespace kestrovale::shell::plugin_args {
 namespace {
 
 constexpr std::string_view kInvalidArgs = "invalid args `{}` for command `{}`: {}";
 constexpr std::string_view kMissingKey = "command {} missing required key {}";
 constexpr std::string_view kInvalidType = "invalid type: {}, expected {}";
-
-std::string describe(const nlohmann::ordered_json& found) {
-  switch (found.type()) {
-    case nlohmann::ordered_json::value_t::null:
-      return "null";
-    case nlohmann::ordered_json::value_t::boolean:
-      return fmt::format("boolean `{}`", found.get<bool>());
-    case nlohmann::ordered_json::value_t::number_integer:
-    case nlohmann::ordered_json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", found.dump());
-    case nlohmann::ordered_json::value_t::number_float:
-      return fmt::format("floating point `{}`", found.dump());
-    case nlohmann::ordered_json::value_t::string:
-      return fmt::format("string {}", found.dump());
-    case nlohmann::ordered_json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
 
 // Parsed page JSON holds non-negative integers as unsigned; values built in code may be signed.
 std::optional<std::uint64_t> non_negative(const nlohmann::ordered_json& value) {
@@ -53,7 +35,7 @@ os::Error missing(const ShellCall& call, std::string_view key) {
 }  // namespace
 
 std::string invalid_type(const nlohmann::ordered_json& found, std::string_view expected) {
-  return fmt::format(fmt::runtime(kInvalidType), describe(found), expected);
+  return fmt::format(fmt::runtime(kInvalidType), describe_json_value(found), expected);
 }
 
 os::Error invalid(const ShellCall& call, std::string_view key, std::string_view reason) {

@@ -1,8 +1,8 @@
 // Reading the arguments of a plug-in command from the call's JSON object. Every failure is Invalid
 // with the text "invalid args `KEY` for command `COMMAND`: " and the reason: "command COMMAND
-// missing required key KEY", or "invalid type: FOUND, expected WHAT" (FOUND as "null",
-// "boolean `true`", "integer `5`", "floating point `2.5`", "string \"abc\"", "sequence", "map").
-// An optional argument that is missing or null reads as absent.
+// missing required key KEY", or "invalid type: FOUND, expected WHAT" (FOUND as
+// describe_json_value names it: "null", "integer `5`", "floating point `1e20`", "string \"abc\""
+// …). An optional argument that is missing or null reads as absent.
 #pragma once
 
 #include <cstdint>

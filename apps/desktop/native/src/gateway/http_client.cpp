@@ -14,6 +14,8 @@ namespace kestrovale::app::gateway {
 namespace {
 
 constexpr std::string_view kClientUnavailable = "the HTTP client could not be created";
+constexpr std::string_view kBodyTooLarge = "Reply body exceeds the {} MiB limit";
+constexpr std::string_view kHeaderTooLarge = "Reply header exceeds the {} KiB limit";
 constexpr std::string_view kRedacted = "[redacted]";
 constexpr std::string_view kResponseTooLarge = "response exceeds {} bytes";
 constexpr const char* kAllowedSchemes = "http,https";
@@ -155,9 +157,24 @@ SlistPtr header_list(const HttpRequest& request) {
   return list;
 }
 
+// What the body callback has seen of the reply.
+struct Reception {
+  std::string& body;
+  const std::size_t limit;
+  bool body_started = false;
+  bool over_limit = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto& reception = *static_cast<Reception*>(target);
+  const size_t bytes = size * count;
+  reception.body_started = true;
+  if (bytes > reception.limit - reception.body.size()) {
+    reception.over_limit = true;
+    return 0;  // anything but `bytes` ends the transfer
+  }
+  reception.body.append(data, bytes);
+  return bytes;
 }
 
 bool is_connect_or_timeout(CURLcode code) {
@@ -199,8 +216,19 @@ std::string redact(std::string text, const HttpRequest& request) {
   return text;
 }
 
-os::Error transport_failure(CURLcode code, const char* detail, const HttpRequest& request) {
+os::Error transport_failure(CURLcode code, const char* detail, const HttpRequest& request,
+                            const Reception& reception) {
   if (is_connect_or_timeout(code)) return os::Error::io(std::string(kNetworkRequestFailed));
+  // A length announced above the limit stops the transfer before the body; one found out while
+  // reading stops it in the body callback.
+  if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && reception.over_limit)) {
+    return os::Error::io(fmt::format(fmt::runtime(kBodyTooLarge), reception.limit >> 20));
+  }
+  // libcurl 7.88 reports a header line longer than it buffers as running out of memory, with no
+  // description of its own.
+  if (code == CURLE_OUT_OF_MEMORY && !reception.body_started) {
+    return os::Error::io(fmt::format(fmt::runtime(kHeaderTooLarge), CURL_MAX_HTTP_HEADER >> 10));
+  }
   std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   return os::Error::io(redact(std::move(text), request));
 }
@@ -215,6 +243,8 @@ void configure(CURL* handle, const HttpClientOptions& options, const HttpRequest
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(options.max_body_bytes));
   // Signals cannot interrupt name look-ups on a pool thread; the threaded resolver needs none.
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   configure_proxy(handle, request.url);
@@ -298,13 +328,14 @@ os::Result<HttpResponse> perform_blocking(const HttpClientOptions& options,
   SlistPtr headers = header_list(request);
   curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
   HttpResponse response;
+  Reception reception{.body = response.body, .limit = options.max_body_bytes};
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &reception);
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, detail);
 
   const CURLcode code = curl_easy_perform(handle.get());
-  if (code != CURLE_OK) return transport_failure(code, detail, request);
+  if (code != CURLE_OK) return transport_failure(code, detail, request, reception);
   long status = 0;
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<std::uint16_t>(status);

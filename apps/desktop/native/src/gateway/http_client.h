@@ -7,6 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ namespace kestrovale::app::gateway {
 
 enum class HttpMethod { Get, Post, Put, Patch, Delete };
 
+// Far above any reply of the gateway's REST paths; downloads set their own bound.
+inline constexpr std::size_t kDefaultMaxBodyBytes = 32 * 1024 * 1024;
+
 struct HttpClientOptions {
   std::string user_agent = {};
   // Establishing the connection, TLS included.
@@ -28,6 +32,10 @@ struct HttpClientOptions {
   // Redirects followed before the exchange fails. libcurl's own default is unlimited; ten is the
   // usual bound of clients.
   int max_redirects = 10;
+  // The largest reply body read: a larger one fails the exchange as soon as it is announced or,
+  // without an announced length, once this much has arrived, so that a runaway reply cannot grow
+  // the process. Whole mebibytes, as the failure text names it in those.
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
 struct HttpRequest {
@@ -48,9 +56,11 @@ struct HttpResponse {
 inline constexpr std::string_view kNetworkRequestFailed = "Network request failed";
 
 // Sends the request and reads the whole reply. Any reply status is a success. A failed exchange
-// is Io with kNetworkRequestFailed, or with libcurl's own one-line description for any other
-// failure (an unsupported scheme, a malformed address, a connection lost while reading); Internal
-// when no client could be created. Blocks: use `perform` from coroutines.
+// is Io with kNetworkRequestFailed; with "Reply body exceeds the N MiB limit" for a body over
+// max_body_bytes; with "Reply header exceeds the 100 KiB limit" for a header line longer than
+// libcurl reads; or with libcurl's own one-line description for any other failure (an
+// unsupported scheme, a malformed address, a connection lost while reading). Internal when no
+// client could be created. Blocks: use `perform` from coroutines.
 os::Result<HttpResponse> perform_blocking(const HttpClientOptions& options,
                                           const HttpRequest& request);
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "os/utf8.h"
-#include "src/args.h"
+#include "shell/json_description.h"
 #include "src/skills/digest.h"
 
 namespace kestrovale::app::skills {
@@ -64,7 +64,7 @@ std::string_view character_at(std::string_view text, std::size_t at) {
 std::string debug_quoted_char(std::string_view character) {
   if (character == "'") return "'\\''";
   if (character == "\"") return "'\"'";
-  const std::string quoted = args::debug_quoted(character);
+  const std::string quoted = shell::debug_quoted(character);
   return "'" + quoted.substr(1, quoted.size() - 2) + "'";
 }
 
@@ -152,13 +152,13 @@ os::Result<void> check_skill_slug(std::string_view slug) {
     return Error::invalid(fmt::format(fmt::runtime(kSlugTooLong), slug.size()));
   }
   if (!is_slug_start(slug.front())) {
-    return Error::invalid(fmt::format(fmt::runtime(kSlugBadStart), args::debug_quoted(slug)));
+    return Error::invalid(fmt::format(fmt::runtime(kSlugBadStart), shell::debug_quoted(slug)));
   }
   for (std::size_t at = 0; at < slug.size();) {
     const std::string_view character = character_at(slug, at);
     if (character.size() != 1 || !is_slug_char(character.front())) {
       return Error::invalid(fmt::format(fmt::runtime(kSlugBadCharacter),
-                                        debug_quoted_char(character), args::debug_quoted(slug)));
+                                        debug_quoted_char(character), shell::debug_quoted(slug)));
     }
     at += character.size();
   }

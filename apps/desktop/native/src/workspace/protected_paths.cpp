@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "os/ascii.h"
 #include "os/utf8.h"
 
 namespace kestrovale::app::workspace {
@@ -34,16 +35,8 @@ std::string lower_for_matching(std::string_view text) {
       continue;
     }
     const char c = text[at];
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    out += os::ascii_lower(c);
   }
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
   return out;
 }
 
@@ -67,7 +60,7 @@ PathTexts path_texts(const std::filesystem::path& path) {
   texts.name = lower_for_matching(final_name);
   const std::size_t dot = final_name.rfind('.');
   if (final_name != ".." && dot != std::string::npos && dot != 0) {
-    texts.extension = ascii_lower(std::string_view(final_name).substr(dot + 1));
+    texts.extension = os::ascii_lower(std::string_view(final_name).substr(dot + 1));
   }
   return texts;
 }

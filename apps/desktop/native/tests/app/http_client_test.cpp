@@ -1,10 +1,14 @@
 #include "src/gateway/http_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
+#include "os/launcher.h"
 #include "support/expected_support.h"
 #include "support/test_gateway.h"
 
@@ -28,6 +32,25 @@ HttpRequest get(std::string url) {
   HttpRequest request;
   request.url = std::move(url);
   return request;
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
+std::size_t status_bytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// Starts the peak resident size (VmHWM) again from the present size.
+bool reset_peak_resident_size() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
 }
 
 TEST(HttpClientTest, SendsMethodHeadersAndBodyAndAnswersAnyStatus) {
@@ -72,6 +95,70 @@ TEST(HttpClientTest, OtherTransportFailuresGiveTheClientsDescriptionWithoutTheQu
   EXPECT_NE(dropped.error().text, "Network request failed");
   EXPECT_THAT(dropped.error().text, Not(HasSubstr("S3CRET")));
   EXPECT_FALSE(dropped.error().text.empty());
+}
+
+// A runaway reply fails with the limit's text: refused as soon as its length is announced, or once
+// the limit has arrived when it comes in chunks.
+TEST(HttpClientTest, RefusesReplyBodiesOverTheLimit) {
+  TestGateway gateway;
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "announced");
+    gateway.queue_reply({{"path", "/api/huge"}, {"bodyBytes", 64 * kMiB}, {"chunked", chunked}});
+    EXPECT_THAT(perform_blocking(client(), get(gateway.base_url() + "/api/huge")),
+                ErrorText("Reply body exceeds the 32 MiB limit"));
+
+    HttpClientOptions small = client();
+    small.max_body_bytes = kMiB;
+    gateway.queue_reply({{"path", "/api/full"}, {"bodyBytes", kMiB}, {"chunked", chunked}});
+    ASSERT_OK_AND_ASSIGN(HttpResponse full,
+                         perform_blocking(small, get(gateway.base_url() + "/api/full")));
+    EXPECT_EQ(full.body.size(), kMiB);
+    gateway.queue_reply({{"path", "/api/over"}, {"bodyBytes", kMiB + 1}, {"chunked", chunked}});
+    EXPECT_THAT(perform_blocking(small, get(gateway.base_url() + "/api/over")),
+                ErrorText("Reply body exceeds the 1 MiB limit"));
+  }
+}
+
+// Run only by the next test, in a child of its own: the sanitizer keeps freed blocks resident in
+// its quarantine, which would count against the process here.
+TEST(HttpClientTest, DISABLED_RunawayReplyGrowsTheProcessByLessThan100MB) {
+  TestGateway gateway;
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "announced");
+    gateway.queue_reply({{"path", "/api/huge"}, {"bodyBytes", 64 * kMiB}, {"chunked", chunked}});
+    ASSERT_TRUE(reset_peak_resident_size());
+    const std::size_t before = status_bytes("VmRSS");
+    ASSERT_GT(before, 0u);
+    EXPECT_THAT(perform_blocking(client(), get(gateway.base_url() + "/api/huge")),
+                ErrorText("Reply body exceeds the 32 MiB limit"));
+    EXPECT_LT(status_bytes("VmHWM") - before, 100u * 1000 * 1000);
+  }
+}
+
+TEST(HttpClientTest, RunawayReplyLeavesTheProcessSmall) {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  std::string sanitizer = inherited != nullptr ? std::string(inherited) + ":" : "";
+  sanitizer += "quarantine_size_mb=0";
+  const std::string name = "HttpClientTest.DISABLED_RunawayReplyGrowsTheProcessByLessThan100MB";
+  auto child = os::launch(
+      {.argv = {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + name},
+       .env = {{"ASAN_OPTIONS", sanitizer}},
+       .capture_stdout = true,
+       .capture_stderr = true});
+  ASSERT_TRUE(child.has_value()) << child.error().text;
+  auto outcome = child->run_to_end();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text;
+  const std::string report = outcome->out.bytes + outcome->err.bytes;
+  EXPECT_TRUE(WIFEXITED(outcome->wait_status) && WEXITSTATUS(outcome->wait_status) == 0) << report;
+  EXPECT_THAT(report, HasSubstr("[       OK ] " + name)) << report;
+}
+
+TEST(HttpClientTest, NamesTheLimitOfAnOversizedReplyHeader) {
+  TestGateway gateway;
+  gateway.queue_reply(
+      {{"path", "/api/header"}, {"headers", {{"x-large", std::string(10 * 1024 * 1024, 'a')}}}});
+  EXPECT_THAT(perform_blocking(client(), get(gateway.base_url() + "/api/header")),
+              ErrorText("Reply header exceeds the 100 KiB limit"));
 }
 
 TEST(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoOnRedirects) {

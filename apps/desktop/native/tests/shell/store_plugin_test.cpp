@@ -117,6 +117,13 @@ TEST_F(StorePluginTest, RefusesDamagedFilesUnknownIdsAndMissingArguments) {
   EXPECT_EQ(
       store("get", {{"rid", "1"}, {"key", "a"}}),
       error("invalid args `rid` for command `get`: invalid type: string \"1\", expected u64"));
+  // Values are named as the command argument reader names them.
+  EXPECT_EQ(store("get", {{"rid", 1e20}, {"key", "a"}}),
+            error("invalid args `rid` for command `get`: invalid type: floating point `1e20`, "
+                  "expected u64"));
+  EXPECT_EQ(store("get", {{"rid", "a\x01\xc3\xa9"}, {"key", "a"}}),
+            error("invalid args `rid` for command `get`: invalid type: string \"a\\u{1}\xc3\xa9\", "
+                  "expected u64"));
 }
 
 }  // namespace

@@ -14,11 +14,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <boost/url/parse.hpp>
 #include <cctype>
 
+#include "os/ascii.h"
 #include "src/args.h"
 #include "src/commands/browser/browser_internal.h"
+#include "src/websocket_url.h"
 
 namespace kestrovale::app::commands::browser {
 namespace {
@@ -41,8 +42,6 @@ constexpr std::string_view kUnknownException = "unknown runtime exception";
 constexpr std::string_view kResponseMissing = "browser response missing {}";
 constexpr std::string_view kInvalidUrl = "invalid browser url: {}";
 constexpr std::string_view kUnsupportedScheme = "unsupported browser url scheme: {}";
-constexpr std::string_view kUrlUnsupportedScheme = "URL error: URL scheme not supported";
-constexpr std::string_view kUrlUnreadable = "URL error: {}";
 constexpr std::string_view kRelativeUrl = "relative URL without a base";
 constexpr std::string_view kEmptyHost = "empty host";
 constexpr std::string_view kInvalidPort = "invalid port number";
@@ -66,34 +65,9 @@ struct Exchange {
   BrowserOutcome outcome = json::object();
 };
 
-struct Endpoint {
-  std::string host;
-  std::string port;
-  std::string host_header;
-  std::string resource;
-};
-
-os::Result<Endpoint> parse_endpoint(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed.has_value()) {
-    return os::Error::invalid(fmt::format(kUrlUnreadable, parsed.error().message()));
-  }
-  std::string scheme(parsed->scheme());
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (scheme != "ws") return os::Error::invalid(std::string(kUrlUnsupportedScheme));
-  Endpoint endpoint;
-  endpoint.host = parsed->host_address();
-  endpoint.port = parsed->has_port() ? std::string(parsed->port()) : "80";
-  endpoint.host_header = std::string(parsed->encoded_host_and_port());
-  endpoint.resource = std::string(parsed->encoded_path());
-  if (endpoint.resource.empty()) endpoint.resource = "/";
-  if (parsed->has_query()) endpoint.resource += "?" + std::string(parsed->encoded_query());
-  return endpoint;
-}
-
 asio::awaitable<os::Result<void>> open_connection(std::shared_ptr<Exchange> x, std::string url) {
-  auto endpoint = parse_endpoint(url);
+  // The browser's DevTools endpoint speaks plain ws: only.
+  auto endpoint = parse_websocket_url(url, WebSocketSchemes::PlainOnly);
   if (!endpoint.has_value()) co_return endpoint.error();
   tcp::resolver resolver(x->ws.get_executor());
   auto [resolve_error, results] = co_await resolver.async_resolve(
@@ -208,7 +182,7 @@ std::optional<std::string> url_scheme(std::string_view text) {
     if (c == ':') return scheme;
     const auto u = static_cast<unsigned char>(c);
     if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme.push_back(static_cast<char>(std::tolower(u)));
+    scheme.push_back(os::ascii_lower(c));
   }
   return std::nullopt;
 }

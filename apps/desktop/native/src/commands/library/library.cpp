@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/ascii.h"
 #include "os/utf8.h"
 #include "src/command_router.h"
 #include "src/commands/library/library_internal.h"
@@ -64,10 +65,7 @@ constexpr std::string_view kLibraryPrefix = "/api/library";
 constexpr std::string_view kJsonContentType = "application/json";
 
 std::optional<gateway::HttpMethod> read_method(std::string_view text) {
-  std::string method(os::trim_unicode_whitespace(text));
-  for (char& c : method) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string method = os::ascii_upper(os::trim_unicode_whitespace(text));
   if (method == "GET") return gateway::HttpMethod::Get;
   if (method == "POST") return gateway::HttpMethod::Post;
   if (method == "DELETE") return gateway::HttpMethod::Delete;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "os/ascii.h"
 #include "src/commands/library/library_internal.h"
 
 namespace kestrovale::app::commands::library {
@@ -29,17 +30,6 @@ constexpr std::array<SpecialScheme, 5> kSpecialSchemes = {{
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
 
 // Leading and trailing C0 controls and spaces go; tabs and line breaks go wherever they are.
 std::string strip_input(std::string_view text) {
@@ -92,7 +82,7 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
 
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
-  const char l = lower(c);
+  const char l = os::ascii_lower(c);
   if (l >= 'a' && l <= 'f') return l - 'a' + 10;
   return -1;
 }
@@ -119,7 +109,7 @@ std::string percent_decode(std::string_view text) {
 std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   if (part.empty()) return std::nullopt;
   int radix = 10;
-  if (part.size() >= 2 && part[0] == '0' && lower(part[1]) == 'x') {
+  if (part.size() >= 2 && part[0] == '0' && os::ascii_lower(part[1]) == 'x') {
     radix = 16;
     part.remove_prefix(2);
   } else if (part.size() >= 2 && part[0] == '0') {
@@ -227,7 +217,7 @@ std::optional<std::string> parse_host(std::string_view text) {
     if (!text.ends_with(']')) return std::nullopt;
     return ipv6_host(text.substr(1, text.size() - 2));
   }
-  const std::string domain = lower_ascii(percent_decode(text));
+  const std::string domain = os::ascii_lower(percent_decode(text));
   if (domain.empty()) return std::nullopt;
   for (const char c : domain) {
     const auto byte = static_cast<unsigned char>(c);
@@ -242,12 +232,13 @@ std::optional<std::string> parse_host(std::string_view text) {
 // Paths
 
 bool is_single_dot(std::string_view segment) {
-  return segment == "." || equals_ignoring_case(segment, "%2e");
+  return segment == "." || os::equals_ignoring_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot(std::string_view segment) {
-  return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
-         equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+  return segment == ".." || os::equals_ignoring_ascii_case(segment, ".%2e") ||
+         os::equals_ignoring_ascii_case(segment, "%2e.") ||
+         os::equals_ignoring_ascii_case(segment, "%2e%2e");
 }
 
 // The path state of the standard for a special scheme: "/" and "\" separate segments, dot
@@ -292,7 +283,7 @@ std::optional<WebUrl> parse_web_url(std::string_view input) {
   if (colon == text.size() || text[colon] != ':') return std::nullopt;
 
   WebUrl url;
-  url.scheme = lower_ascii(std::string_view(text).substr(0, colon));
+  url.scheme = os::ascii_lower(std::string_view(text).substr(0, colon));
   const auto special = std::find_if(kSpecialSchemes.begin(), kSpecialSchemes.end(),
                                     [&](const SpecialScheme& s) { return s.name == url.scheme; });
   if (special == kSpecialSchemes.end()) return url;

@@ -6,6 +6,7 @@
 #include <array>
 #include <boost/asio/this_coro.hpp>
 
+#include "os/ascii.h"
 #include "shell/trace.h"
 #include "src/command_router.h"
 
@@ -84,14 +85,6 @@ std::string_view trim_ascii_space(std::string_view text) {
   return text;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_env_key_allowed(std::string_view key) {
   if (contains(kEnvKeys, key)) return true;
   return std::any_of(kEnvPrefixes.begin(), kEnvPrefixes.end(),
@@ -108,7 +101,7 @@ os::Result<void> check_command(const McpServerConfig& config) {
   if (command.find_first_of(std::string_view("\0\n\r/\\", 5)) != std::string_view::npos) {
     return os::Error::invalid(std::string(kCommandIsPath));
   }
-  const std::string lowered = ascii_lower(command);
+  const std::string lowered = os::ascii_lower(command);
   const bool trusted = config.trusted == true || from_gateway_list(config);
   const bool allowed =
       contains(kAllowedCommands, lowered) || (trusted && lowered == kTrustedOnlyCommand);
@@ -188,13 +181,6 @@ asio::awaitable<CommandResult> mcp_start_server(Call call) {
   co_return answer;
 }
 
-// A tool call failed because the server's process is gone: its output ended, or a write found
-// the pipe closed. These texts come from the transport, which has no other way to say so.
-bool is_dead_process(const os::Error& error) {
-  if (error.text.find("process exited") != std::string::npos) return true;
-  return ascii_lower(error.text).find("broken pipe") != std::string::npos;
-}
-
 asio::awaitable<os::Result<void>> take_restart(std::shared_ptr<McpServerProcess> failed) {
   auto window = co_await failed->restart_window.lock();
   co_return count_restart(*window, Clock::now(), failed->config.server_id);
@@ -264,7 +250,8 @@ asio::awaitable<CommandResult> mcp_execute_tool(Call call) {
   const json params = {{"name", *tool_name}, {"arguments", *args}};
   const std::string method = "tools/call";
   auto result = co_await mcp_request(server, method, params, kToolCallLimit);
-  if (!result.has_value() && is_dead_process(result.error())) {
+  // Only a server whose process is gone is restarted; its own error replies are passed on.
+  if (!result.has_value() && is_server_gone(result.error())) {
     if (auto counted = co_await take_restart(server); !counted.has_value()) {
       co_return counted.error();
     }

@@ -13,6 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <cstdlib>
 
 #include "os/os_error.h"
@@ -52,8 +53,11 @@ constexpr std::array<std::string_view, 7> kBaseVariables = {"PATH",   "HOME", "U
 struct ReplyOutcome {
   bool ok = false;
   json value;
-  std::string error;
+  os::Error error;
 };
+
+// The failures that mean the server's process is gone carry this kind; see is_server_gone.
+os::Error server_gone(std::string text) { return {os::ErrorKind::NotFound, 0, std::move(text)}; }
 
 std::string error_code_text(const boost::system::error_code& ec) {
   if (ec.category() == boost::system::system_category()) return os::os_error_text(ec.value());
@@ -113,14 +117,17 @@ nlohmann::ordered_json catalog_json(const McpCatalog& catalog) {
   return out;
 }
 
-asio::awaitable<void> fail_pending_requests(std::shared_ptr<McpServerProcess> server,
-                                            std::string message) {
+bool is_server_gone(const os::Error& error) { return error.kind == os::ErrorKind::NotFound; }
+
+asio::awaitable<void> close_pending_requests(std::shared_ptr<McpServerProcess> server,
+                                             os::Error failure) {
   std::map<std::uint64_t, std::shared_ptr<ReplySlot>> taken;
   {
     auto pending = co_await server->pending.lock();
-    taken.swap(*pending);
+    if (!pending->closed.has_value()) pending->closed = failure;
+    taken.swap(pending->slots);
   }
-  for (auto& [id, slot] : taken) slot->deliver(ReplyOutcome{false, nullptr, message});
+  for (auto& [id, slot] : taken) slot->deliver(ReplyOutcome{false, nullptr, failure});
 }
 
 namespace {
@@ -138,23 +145,28 @@ asio::awaitable<void> handle_line(std::shared_ptr<McpServerProcess> server, std:
   std::shared_ptr<ReplySlot> slot;
   {
     auto pending = co_await server->pending.lock();
-    auto found = pending->find(id->get<std::uint64_t>());
-    if (found == pending->end()) co_return;
+    auto found = pending->slots.find(id->get<std::uint64_t>());
+    if (found == pending->slots.end()) co_return;
     slot = std::move(found->second);
-    pending->erase(found);
+    pending->slots.erase(found);
   }
   if (const auto error = message.find("error"); error != message.end()) {
     const auto text = error->is_object() ? error->find("message") : error->end();
     const bool has_text = error->is_object() && text != error->end() && text->is_string();
     slot->deliver(
-        {false, nullptr, has_text ? text->get<std::string>() : std::string(kRequestFailed)});
+        {false, nullptr,
+         os::Error::io(has_text ? text->get<std::string>() : std::string(kRequestFailed))});
     co_return;
   }
   const auto result = message.find("result");
   slot->deliver({true, result == message.end() ? json(nullptr) : json(*result), {}});
 }
 
-// Reads the server's output line by line until it ends or fails, then fails whatever still waits.
+// Reads the server's output line by line until it ends or fails, then fails whatever still waits
+// and whatever comes later: once the output has ended, a request could only wait out its limit.
+// The end of the output is taken for the end of the process: when a process exits, its output can
+// be seen ending while its input still takes writes for a moment, so a write succeeding tells
+// nothing.
 asio::awaitable<void> mcp_stdout_reader(std::shared_ptr<McpServerProcess> server,
                                         asio::posix::stream_descriptor out) {
   std::string buffer;
@@ -182,8 +194,9 @@ asio::awaitable<void> mcp_stdout_reader(std::shared_ptr<McpServerProcess> server
     if (ec) break;
   }
   // Named, not built inside the co_await: g++ 12 destroys such temporaries twice.
-  std::string message = failure.empty() ? std::string(kExitedUnexpectedly) : std::move(failure);
-  co_await fail_pending_requests(server, std::move(message));
+  os::Error closed = failure.empty() ? server_gone(std::string(kExitedUnexpectedly))
+                                     : os::Error::io(std::move(failure));
+  co_await close_pending_requests(server, std::move(closed));
 }
 
 // Reads the server's standard error to its end and throws it away: a server whose log filled the
@@ -251,7 +264,7 @@ namespace {
 
 asio::awaitable<void> forget_request(std::shared_ptr<McpServerProcess> server, std::uint64_t id) {
   auto pending = co_await server->pending.lock();
-  pending->erase(id);
+  pending->slots.erase(id);
 }
 
 // Waits for the slot's outcome or the end of `limit`, whichever comes first.
@@ -265,7 +278,7 @@ asio::awaitable<std::optional<ReplyOutcome>> await_reply(std::shared_ptr<ReplySl
   auto first = co_await (std::move(receive) || std::move(expire));
   if (first.index() == 1) co_return std::nullopt;
   auto [ec, outcome] = std::get<0>(std::move(first));
-  if (ec) co_return ReplyOutcome{false, nullptr, std::string(kExitedBeforeReplying)};
+  if (ec) co_return ReplyOutcome{false, nullptr, server_gone(std::string(kExitedBeforeReplying))};
   co_return std::move(outcome);
 }
 
@@ -281,26 +294,28 @@ asio::awaitable<os::Result<json>> mcp_request(std::shared_ptr<McpServerProcess> 
   auto slot = std::make_shared<ReplySlot>(executor);
   {
     auto pending = co_await server->pending.lock();
-    pending->insert_or_assign(id, slot);
+    if (pending->closed.has_value()) co_return *pending->closed;
+    pending->slots.insert_or_assign(id, slot);
   }
   auto written = co_await write_line(server, std::move(line));
   if (!written.has_value()) {
     co_await forget_request(server, id);
-    co_return os::Error::io(fmt::format(fmt::runtime(kWriteFailed), written.error().text),
-                            written.error().os_errno);
+    const int err = written.error().os_errno;
+    const auto kind = err == EPIPE ? os::ErrorKind::NotFound : os::ErrorKind::Io;
+    co_return os::Error{kind, err, fmt::format(fmt::runtime(kWriteFailed), written.error().text)};
   }
   auto outcome = co_await await_reply(slot, limit);
   if (!outcome.has_value()) {
     co_await forget_request(server, id);
     co_return os::Error::io(fmt::format(fmt::runtime(kTimedOut), limit.count(), method));
   }
-  if (!outcome->ok) co_return os::Error::io(std::move(outcome->error));
+  if (!outcome->ok) co_return std::move(outcome->error);
   co_return std::move(outcome->value);
 }
 
 asio::awaitable<void> terminate_mcp_server(std::shared_ptr<McpServerProcess> server) {
-  std::string message(kBeingStopped);
-  co_await fail_pending_requests(server, std::move(message));
+  os::Error stopped = os::Error::io(std::string(kBeingStopped));
+  co_await close_pending_requests(server, std::move(stopped));
   auto child = co_await server->child.lock();
   // A failed kill leaves nothing to wait for; a child that has already been reaped is no error.
   if (!child->stopper()->stop().has_value()) co_return;

@@ -72,6 +72,14 @@ struct McpRestartWindow {
 struct StdinPipe;
 struct ReplySlot;
 
+// The requests that wait for their replies. Once the server's output has ended, or the server is
+// being stopped, nothing will answer any more: `closed` then holds the failure that every later
+// request gets at once instead of waiting out its limit.
+struct PendingRequests {
+  std::map<std::uint64_t, std::shared_ptr<ReplySlot>> slots = {};
+  std::optional<os::Error> closed = {};
+};
+
 // One running server, shared by the registry, its reader task and the commands using it.
 // Destroying it while the child runs kills the child's process group.
 struct McpServerProcess {
@@ -86,7 +94,7 @@ struct McpServerProcess {
   // Every line is written whole while this is held, so that lines of concurrent requests never
   // mix.
   shell::runtime::AsyncMutex<std::unique_ptr<StdinPipe>> stdin;
-  shell::runtime::AsyncMutex<std::map<std::uint64_t, std::shared_ptr<ReplySlot>>> pending;
+  shell::runtime::AsyncMutex<PendingRequests> pending;
   std::atomic<std::uint64_t> next_id{1};
   shell::runtime::AsyncMutex<McpCatalog> catalog;
   shell::runtime::AsyncMutex<std::optional<McpInitializeInfo>> init_info;
@@ -108,14 +116,22 @@ os::Result<std::shared_ptr<McpServerProcess>> spawn_mcp_server(McpServerConfig c
 
 // Sends one request and waits at most `limit`, counted from the end of the write, for its reply.
 // Fails with the server's error message, or the transport's text (write failure, end of output,
-// read failure, time limit, stop).
+// read failure, time limit, stop). A request to a server whose output has already ended, or that
+// is being stopped, fails at once with the text the earlier requests got. The kind is NotFound when
+// the server's process is gone (its output ended, or a write found its input closed), Io for every
+// other failure.
 asio::awaitable<os::Result<nlohmann::ordered_json>> mcp_request(
     std::shared_ptr<McpServerProcess> server, std::string method, nlohmann::ordered_json params,
     std::chrono::milliseconds limit);
 
-// Answers every waiting request of the server with `message` as its failure.
-asio::awaitable<void> fail_pending_requests(std::shared_ptr<McpServerProcess> server,
-                                            std::string message);
+// Whether a failure of mcp_request says that the server's process is gone, so that only a new
+// one can answer.
+bool is_server_gone(const os::Error& error);
+
+// Answers every waiting request of the server with `failure`, and every later one too (the first
+// failure given stays).
+asio::awaitable<void> close_pending_requests(std::shared_ptr<McpServerProcess> server,
+                                             os::Error failure);
 
 // Fails the server's waiting requests with "Server is being stopped", kills its process group and
 // waits for the child to end. For a server that is not (or no longer) registered.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/ascii.h"
 #include "os/files.h"
 #include "src/commands/mobile_preview/mobile_preview_internal.h"
 
@@ -64,8 +65,7 @@ std::string upper_for_comparison(std::string_view name) {
       }
     }
     if (special) continue;
-    const char c = name.front();
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    out += os::ascii_upper(name.front());
     name.remove_prefix(1);
   }
   return out;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "os/ascii.h"
 #include "os/time_format.h"
 #include "os/unique_fd.h"
 #include "os/utf8.h"
@@ -66,19 +67,9 @@ constexpr std::array<FrameworkMarker, 10> kFrameworkMarkers{{
 // Vite's default title suffixes, dropped from the title.
 constexpr std::array<std::string_view, 2> kTitleSuffixes{" - Vite App", " | Vite"};
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() < lower.size()) return false;
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 std::size_t find_ignoring_case(std::string_view text, std::string_view lower, std::size_t from) {
   for (std::size_t at = from; at + lower.size() <= text.size(); ++at) {
-    if (starts_with_ignoring_case(text.substr(at), lower)) return at;
+    if (os::starts_with_ignoring_ascii_case(text.substr(at), lower)) return at;
   }
   return std::string_view::npos;
 }
@@ -107,7 +98,8 @@ std::optional<std::string_view> raw_title(std::string_view page) {
     const std::size_t text_end = page.find('<', text_start);
     // No later title element can close either: its own "<" would have been found.
     if (text_end == std::string_view::npos) return std::nullopt;
-    if (text_end > text_start && starts_with_ignoring_case(page.substr(text_end), kClose)) {
+    if (text_end > text_start &&
+        os::starts_with_ignoring_ascii_case(page.substr(text_end), kClose)) {
       return page.substr(text_start, text_end - text_start);
     }
   }

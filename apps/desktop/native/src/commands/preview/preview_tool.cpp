@@ -42,6 +42,8 @@ constexpr mode_t kToolMode = 0755;
 // The release is tens of megabytes; the bound only keeps a stalled download from hanging a start
 // for ever.
 constexpr auto kDownloadTimeout = std::chrono::minutes(10);
+// Well above the release's size, which is more than the client's default bound for replies.
+constexpr std::size_t kDownloadLimit = 256 * 1024 * 1024;
 
 std::mutex releases_mutex;
 std::optional<std::vector<CloudflaredRelease>> release_override;
@@ -136,6 +138,7 @@ asio::awaitable<os::Result<std::string>> download_release(CloudflaredRelease rel
   request.url = release.url;
   gateway::HttpClientOptions options;
   options.total_timeout = kDownloadTimeout;
+  options.max_body_bytes = kDownloadLimit;
   auto response = co_await gateway::perform(std::move(options), std::move(request));
   if (!response.has_value()) co_return std::move(response).error();
   if (response->status < 200 || response->status > 299) {

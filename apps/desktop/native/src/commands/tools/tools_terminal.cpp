@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "os/ascii.h"
 #include "os/files.h"
 #include "os/launcher.h"
 #include "os/utf8.h"
@@ -94,10 +95,7 @@ template <std::size_t N>
 std::optional<std::string_view> first_contained_ignoring_case(
     std::string_view lowered, const std::array<std::string_view, N>& list) {
   for (std::string_view entry : list) {
-    std::string entry_lowered(entry);
-    std::transform(entry_lowered.begin(), entry_lowered.end(), entry_lowered.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-    if (lowered.find(entry_lowered) != std::string_view::npos) return entry;
+    if (lowered.find(os::ascii_lower(entry)) != std::string_view::npos) return entry;
   }
   return std::nullopt;
 }
@@ -126,7 +124,7 @@ std::string lower_for_screen(std::string_view text) {
       out += "i\u0307";
       i += 1;
     } else {
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      out += os::ascii_lower(c);
     }
   }
   return out;
@@ -143,10 +141,9 @@ std::vector<std::pair<std::string, std::optional<std::string>>> scrubbed_environ
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view variable(*entry);
     const std::string name(variable.substr(0, variable.find('=')));
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
-    if (first_contained(upper, kSecretWords).has_value()) changes.emplace_back(name, std::nullopt);
+    if (first_contained(os::ascii_upper(name), kSecretWords).has_value()) {
+      changes.emplace_back(name, std::nullopt);
+    }
   }
   changes.emplace_back("KESTROVALE_TOOL_EXECUTOR", "desktop");
   changes.emplace_back("KESTROVALE_ENV_SCRUBBED", "1");

@@ -33,7 +33,7 @@ asio::awaitable<void> deliver(asio::awaitable<os::Result<json>> task,
 
 asio::awaitable<std::size_t> pending_count(std::shared_ptr<McpServerProcess> server) {
   auto pending = co_await server->pending.lock();
-  co_return pending->size();
+  co_return pending->slots.size();
 }
 
 asio::awaitable<pid_t> child_pid(std::shared_ptr<McpServerProcess> server) {
@@ -117,6 +117,23 @@ TEST_F(McpClientTest, FailsEveryWaitingRequestWhenTheServerExits) {
   }
 }
 
+// The stand-in closes its output and keeps reading its input, so writes to it succeed: a later
+// request must fail from what the output's end said, not wait out its limit.
+TEST_F(McpClientTest, FailsLaterRequestsAtOnceOnceTheOutputHasEnded) {
+  auto server = spawn({{"closeOutputOn", {"close"}}});
+  ASSERT_NE(server, nullptr);
+  auto ended = request(server, "close");
+  EXPECT_THAT(ended, ErrorText("MCP server process exited unexpectedly"));
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_TRUE(is_server_gone(ended.error()));
+
+  auto later = request(server, "tools/list");
+  EXPECT_THAT(later, ErrorText("MCP server process exited unexpectedly"));
+  ASSERT_FALSE(later.has_value());
+  EXPECT_TRUE(is_server_gone(later.error()));
+  EXPECT_EQ(run_to_end(pending_count(server)), 0u);
+}
+
 TEST_F(McpClientTest, FailsWaitingRequestsOnALineThatIsNotUtf8) {
   auto server = spawn({{"silent", {"wait"}}, {"raw", {{"bad", {"\u00ff\n"}}}}});
   ASSERT_NE(server, nullptr);
@@ -127,6 +144,11 @@ TEST_F(McpClientTest, FailsWaitingRequestsOnALineThatIsNotUtf8) {
               ErrorText("MCP stdout read failed: stream did not contain valid UTF-8"));
   EXPECT_THAT(waiting_request.get(),
               ErrorText("MCP stdout read failed: stream did not contain valid UTF-8"));
+  // Nothing reads the output any more; the server itself still runs.
+  auto later = request(server, "tools/list");
+  EXPECT_THAT(later, ErrorText("MCP stdout read failed: stream did not contain valid UTF-8"));
+  ASSERT_FALSE(later.has_value());
+  EXPECT_FALSE(is_server_gone(later.error()));
 }
 
 TEST_F(McpClientTest, ReadsRepliesAsTheyComeAndSkipsEverythingElse) {

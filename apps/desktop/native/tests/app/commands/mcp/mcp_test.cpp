@@ -194,18 +194,36 @@ TEST_F(McpTest, AnswersToolResultsUpToOneMebibyteAndPassesToolErrorsOn) {
   EXPECT_EQ(execute("s1", "size", {{"bytes", 2}}).value, "MCP server 's1' is not registered");
 }
 
+// Each call finds the server that the previous call's restart left dead. A server that ends its
+// output but still reads its input takes every write: only the end of its output can tell that
+// the call would otherwise wait out the whole limit ("MCP request timed out after 30000ms").
 TEST_F(McpTest, RestartsADeadServerAtMostThreeTimesInTheWindow) {
-  ASSERT_TRUE(start_server(stand_in("c1", {{"exitOn", {"tools/call"}}})).ok);
-  for (int i = 1; i <= 3; ++i) {
-    SCOPED_TRACE(i);
-    const auto before = server("c1");
-    const Answer answer = execute("c1", "pid", json::object());
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, "MCP server process exited unexpectedly");
-    EXPECT_NE(server("c1"), before);
+  for (const char* death : {"exitOn", "closeOutputOn"}) {
+    SCOPED_TRACE(death);
+    ASSERT_TRUE(start_server(stand_in("c1", {{death, {"tools/call"}}})).ok);
+    for (int i = 1; i <= 3; ++i) {
+      SCOPED_TRACE(i);
+      const auto before = server("c1");
+      const Answer answer = execute("c1", "pid", json::object());
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.value, "MCP server process exited unexpectedly");
+      EXPECT_NE(server("c1"), before);
+    }
+    EXPECT_EQ(execute("c1", "pid", json::object()).value,
+              "MCP server 'c1' exceeded 3 restarts in 10-minute window");
   }
-  EXPECT_EQ(execute("c1", "pid", json::object()).value,
-            "MCP server 'c1' exceeded 3 restarts in 10-minute window");
+}
+
+TEST_F(McpTest, PassesOnAToolErrorThatReadsLikeADeadServerWithoutRestarting) {
+  const json raw = {{"tools/call",
+                     {"{\"jsonrpc\":\"2.0\",\"id\":%ID%,\"error\":{\"message\":"
+                      "\"MCP server process exited unexpectedly: Broken pipe\"}}\n"}}};
+  ASSERT_TRUE(start_server(stand_in("s1", {{"raw", raw}})).ok);
+  const auto running = server("s1");
+  const Answer answer = execute("s1", "pid", json::object());
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "MCP server process exited unexpectedly: Broken pipe");
+  EXPECT_EQ(server("s1"), running);
 }
 
 TEST(McpRestartWindowTest, CountsThreeRestartsAndStartsAgainAfterTenMinutes) {
