@@ -371,7 +371,11 @@ HttpDownload download_blocking(const HttpClientOptions& options, const HttpReque
   if (state.exceeded) {
     download.failure = os::Error::io(fmt::format(fmt::runtime(kResponseTooLarge), max_body_bytes));
   } else if (code != CURLE_OK) {
-    download.failure = transport_failure(code, detail, request);
+    // The download's own limit is checked above; the reception only tells whether the body began.
+    std::string unused;
+    const Reception seen{
+        .body = unused, .limit = max_body_bytes, .body_started = !download.body.empty()};
+    download.failure = transport_failure(code, detail, request, seen);
   }
   return download;
 }
