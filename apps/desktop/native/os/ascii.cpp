@@ -16,6 +16,21 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+std::string lower_for_ascii_matching(std::string_view text) {
+  constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at, kKelvinSign.size()) == kKelvinSign) {
+      out += 'k';
+      at += kKelvinSign.size() - 1;
+      continue;
+    }
+    out += ascii_lower(text[at]);
+  }
+  return out;
+}
+
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });

@@ -20,25 +20,6 @@ constexpr std::array<std::string_view, 3> kSecretWords = {"password", "secret", 
 constexpr std::string_view kGitConfig = "/.git/config";
 constexpr std::string_view kEnvName = ".env";
 constexpr std::string_view kEnvPrefix = ".env.";
-constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
-
-// Every text the tests look for is ASCII, and apart from the ASCII letters only the Kelvin sign
-// lower-cases into ASCII ("k"), so lowering just those gives the same answers as full Unicode
-// lower-casing.
-std::string lower_for_matching(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text.substr(at, kKelvinSign.size()) == kKelvinSign) {
-      out += 'k';
-      at += kKelvinSign.size() - 1;
-      continue;
-    }
-    const char c = text[at];
-    out += os::ascii_lower(c);
-  }
-  return out;
-}
 
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& list) {
@@ -53,11 +34,11 @@ bool mentions_folder(std::string_view path, std::string_view folder) {
 
 PathTexts path_texts(const std::filesystem::path& path) {
   PathTexts texts;
-  texts.path = lower_for_matching(os::utf8_lossy(path.string()));
+  texts.path = os::lower_for_ascii_matching(os::utf8_lossy(path.string()));
   std::replace(texts.path.begin(), texts.path.end(), '\\', '/');
   const std::string final_name = path.has_filename() ? path.filename().string() : std::string();
   if (!os::is_valid_utf8(final_name)) return texts;
-  texts.name = lower_for_matching(final_name);
+  texts.name = os::lower_for_ascii_matching(final_name);
   const std::size_t dot = final_name.rfind('.');
   if (final_name != ".." && dot != std::string::npos && dot != 0) {
     texts.extension = os::ascii_lower(std::string_view(final_name).substr(dot + 1));

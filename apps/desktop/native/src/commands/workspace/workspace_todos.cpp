@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "os/ascii.h"
 #include "os/dir_walk.h"
 #include "os/files.h"
 #include "os/time_format.h"
@@ -77,8 +78,6 @@ constexpr std::string_view kImpactWords[] = {
 constexpr std::string_view kTemporaryWords[] = {"temporary", "workaround", "remove before",
                                                 "hotfix"};
 
-constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
-
 // ---------------------------------------------------------------------------------------------
 // The marker expressions, compiled once for the process.
 
@@ -132,32 +131,6 @@ const MarkerExpressions* marker_expressions() {
 // ---------------------------------------------------------------------------------------------
 // Texts.
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Every text this is compared with is ASCII, and apart from the ASCII letters only the Kelvin
-// sign lower-cases into ASCII ("k"; the dotted capital I becomes "i" plus a combining dot, which
-// no word here can match), so lowering just those answers as full Unicode lower-casing would.
-std::string lower_for_matching(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text.substr(at, kKelvinSign.size()) == kKelvinSign) {
-      out += 'k';
-      at += kKelvinSign.size() - 1;
-      continue;
-    }
-    out += ascii_lower(text[at]);
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return ascii_lower(c); });
-  return out;
-}
-
 // The text after the last "." of a file name; nothing when there is none or the only dot begins
 // the name (".bashrc").
 std::optional<std::string_view> extension_of(std::string_view name) {
@@ -167,13 +140,13 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 }
 
 bool is_scanned_file_name(std::string_view name) {
-  const std::string lowered = lower_for_matching(name);
+  const std::string lowered = os::lower_for_ascii_matching(name);
   if (lowered == "dockerfile" || lowered.ends_with(".env") || lowered.ends_with(".conf")) {
     return true;
   }
   const auto extension = extension_of(name);
   if (!extension.has_value()) return false;
-  const std::string wanted = ascii_lower(*extension);
+  const std::string wanted = os::ascii_lower(*extension);
   return std::find(kSupportedExtensions.begin(), kSupportedExtensions.end(), wanted) !=
          kSupportedExtensions.end();
 }
@@ -225,7 +198,7 @@ unsigned age_points(std::uint64_t age_days) {
 // The score is capped at 100; the level follows the uncapped sum.
 void grade(TodoItem& item) {
   unsigned sum = kTypeBaseScore[item.type];
-  const std::string lowered = lower_for_matching(item.text);
+  const std::string lowered = os::lower_for_ascii_matching(item.text);
   if (mentions_any(lowered, kSecurityWords)) sum += 18;
   if (mentions_any(lowered, kImpactWords)) sum += 14;
   if (mentions_any(lowered, kTemporaryWords)) sum += 10;
@@ -260,8 +233,7 @@ std::optional<TodoItem> match_line(const MarkerExpressions& expressions, pcre2_m
   item.source_line = std::string(os::trim_unicode_whitespace(line));
   const std::string_view text = os::trim_unicode_whitespace(group(match, line, 3));
   item.text = text.empty() ? item.source_line : std::string(text);
-  std::string upper(line);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return ascii_upper(c); });
+  const std::string upper = os::ascii_upper(line);
   if (const std::size_t at = upper.find(kTypes[item.type]); at != std::string::npos) {
     item.column = at + 1;
   }
@@ -342,7 +314,7 @@ FileFacts file_facts(const fs::path& path, const std::string& relative_path,
   std::replace(facts.relative_path.begin(), facts.relative_path.end(), '\\', '/');
   const std::string name = os::utf8_lossy(path.filename().string());
   if (const auto extension = extension_of(name); extension.has_value()) {
-    facts.language = ascii_lower(*extension);
+    facts.language = os::ascii_lower(*extension);
   }
   const std::int64_t modified_seconds = whole_seconds(modified);
   facts.last_modified_at =
