@@ -11,6 +11,7 @@ import { AiModelsSection } from "./AiModelsSection";
 import { BuildInfo } from "./BuildInfo";
 import { LanguagePicker } from "./LanguagePicker";
 import { ShortcutCheatSheet } from "./ShortcutCheatSheet";
+import { ZaduviruvSettingsPanel } from "../zaduviruv/ZaduviruvSettingsPanel";
 
 // What each section shows under its heading and description. The panels of other features mount
 // here as they land; until then their sections show heading and description only:
@@ -18,7 +19,6 @@ import { ShortcutCheatSheet } from "./ShortcutCheatSheet";
 //   models       below a divider after the selection: ByokPanel
 //   custom-modes CustomModesPanel
 //   library      LibrarySettings (drawn flush with the section's edges)
-//   conductor    ZaduviruvSettingsPanel
 //   diagnostics  in a column: SystemSnapshot, RuntimeStatusBadge, CapabilitySummary, UnavailablePanelsStrip
 const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
   account: <AccountCard />,
@@ -26,7 +26,7 @@ const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
   "custom-modes": null,
   library: null,
   language: <LanguagePicker />,
-  conductor: null,
+  conductor: <ZaduviruvSettingsPanel />,
   shortcuts: <ShortcutCheatSheet />,
   diagnostics: null,
   about: <BuildInfo />,
