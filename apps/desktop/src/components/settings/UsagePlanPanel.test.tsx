@@ -63,7 +63,7 @@ describe("UsagePlanPanel", () => {
   it("shows the plan and usage of the native answer, with a red bar at 100 %", async () => {
     render(<UsagePlanPanel />);
     expect(await screen.findByText("Pro")).toBeInTheDocument();
-    expect(invoked("usage_summary")[0].args).toEqual({ gatewayUrl: GATEWAY_HTTP, accessToken: "tok" });
+    expect(invoked("usage_summary")[0]?.args).toEqual({ gatewayUrl: GATEWAY_HTTP, accessToken: "tok" });
     expect(screen.getByText("1,234")).toBeInTheDocument();
     expect(screen.getByText("500/day cap")).toBeInTheDocument();
     expect(screen.getByText("$19/mo")).toBeInTheDocument();
@@ -115,7 +115,7 @@ describe("UsagePlanPanel", () => {
     expect(invoked("usage_summary")).toHaveLength(1);
     act(() => useAuthStore.getState().setSession({ accessToken: "tok2", user: { ...USER, id: "u2" } }));
     await waitFor(() => expect(invoked("usage_summary")).toHaveLength(2));
-    expect(invoked("usage_summary")[1].args).toEqual({ gatewayUrl: GATEWAY_HTTP, accessToken: "tok2" });
+    expect(invoked("usage_summary")[1]?.args).toEqual({ gatewayUrl: GATEWAY_HTTP, accessToken: "tok2" });
   });
 
   it("asks the user to sign in without a user", () => {
@@ -136,7 +136,7 @@ describe("billing button", () => {
     render(<UsagePlanPanel />);
     fireEvent.click(screen.getByRole("button", { name: "Manage billing" }));
     await waitFor(() => expect(invoked("plugin:opener|open_url")).toHaveLength(1));
-    expect(invoked("plugin:opener|open_url")[0].args).toEqual({ url: want });
+    expect(invoked("plugin:opener|open_url")[0]?.args).toEqual({ url: want });
   });
 
   it("falls back to window.open when the opener fails", async () => {
@@ -166,7 +166,7 @@ describe("browser road", () => {
       `${GATEWAY_HTTP}/api/usage/summary`,
       `${GATEWAY_HTTP}/api/billing/usage/summary`,
     ]);
-    expect(fetchMock.mock.calls[0][1]).toEqual({ headers: { Authorization: "Bearer tok" } });
+    expect(fetchMock.mock.calls[0]?.[1]).toEqual({ headers: { Authorization: "Bearer tok" } });
   });
 
   it.each([

@@ -49,7 +49,7 @@ describe("ZaduviruvSettingsPanel", () => {
       [url, { zaduviruvEnabled: true }],
       [url, { zaduviruvHardCapBehavior: "block" }],
     ]);
-    const init = fetchMock.mock.calls[0][1] as RequestInit;
+    const init = fetchMock.mock.calls[0]?.[1] as RequestInit;
     expect(init.headers).toEqual({ Authorization: "Bearer tok", "Content-Type": "application/json" });
     expect(useZaduviruvStore.getState()).toMatchObject({
       sessionCapCents: null,
@@ -70,7 +70,7 @@ describe("ZaduviruvSettingsPanel", () => {
       "Could not save preference. Will retry on next change.",
     );
     expect(log).toHaveBeenCalledWith("zaduviruv pref persist failed", expect.any(Error));
-    expect(String(log.mock.calls[0][1])).toContain("Failed to persist conductor preferences: HTTP 500");
+    expect(String(log.mock.calls[0]?.[1])).toContain("Failed to persist conductor preferences: HTTP 500");
     expect(useZaduviruvStore.getState().mode).toBe("pro");
     fireEvent.click(screen.getByRole("checkbox", { name: /Auto-deny/ }));
     expect(screen.queryByRole("alert")).toBeNull();
@@ -99,7 +99,7 @@ describe("useZaduviruvPreferencesHydration", () => {
     await waitFor(() => expect(useZaduviruvStore.getState().costThresholdCents).toBe(12));
     expect(useZaduviruvStore.getState()).toMatchObject({ mode: "pilot", dailyCapCents: 300 });
     expect(fetchMock).toHaveBeenCalledTimes(1);
-    expect(fetchMock.mock.calls[0][0]).toBe(`${GATEWAY_HTTP}/api/user/preferences`);
+    expect(fetchMock.mock.calls[0]?.[0]).toBe(`${GATEWAY_HTTP}/api/user/preferences`);
   });
 
   it("reads all fields once per mount, and leaves the store on a refusal", async () => {
