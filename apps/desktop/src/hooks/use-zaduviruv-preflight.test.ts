@@ -42,9 +42,7 @@ describe("useZaduviruvPreflight", () => {
     await vi.advanceTimersByTimeAsync(1_299);
     expect(sent()).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
-    expect(sent()).toEqual([
-      { type: "ai.preflight.estimate.request", data: { conversationId: "", prompt: "fix it" } },
-    ]);
+    expect(sent()).toEqual([{ type: "ai.preflight.estimate.request", data: { conversationId: "", prompt: "fix it" } }]);
   });
 
   it.each([
@@ -73,7 +71,9 @@ describe("useZaduviruvPreflight", () => {
 
     result.current.onPromptChange("fix it again");
     await vi.advanceTimersByTimeAsync(1_500);
-    expect(sent()).toEqual([{ type: "ai.preflight.estimate.request", data: { conversationId: "c2", prompt: "fix it again" } }]);
+    expect(sent()).toEqual([
+      { type: "ai.preflight.estimate.request", data: { conversationId: "c2", prompt: "fix it again" } },
+    ]);
 
     result.current.onPromptChange("and more");
     unmount();

@@ -23,11 +23,16 @@ beforeEach(() => {
   bridge = installFakeBridge((cmd, args) => {
     if (cmd === "update_usage_mode") return null;
     if (cmd !== "ws_send") return null;
-    const message = JSON.parse(args.json as string) as { type: string; requestId: string; data?: Record<string, unknown> };
+    const message = JSON.parse(args.json as string) as {
+      type: string;
+      requestId: string;
+      data?: Record<string, unknown>;
+    };
     const reply = replies[message.type]?.(message.data ?? {}) ?? { data: { success: true } };
     if (reply === "hold") return null;
     setTimeout(() => {
-      if ("error" in reply) handleByokRpcEvent({ type: "error", requestId: message.requestId, error: { message: reply.error } });
+      if ("error" in reply)
+        handleByokRpcEvent({ type: "error", requestId: message.requestId, error: { message: reply.error } });
       else handleByokRpcEvent({ type: `${message.type}.response`, requestId: message.requestId, data: reply.data });
     }, 0);
     return null;

@@ -325,7 +325,14 @@ export function ByokPanel() {
       setKeyStatus("error");
       setError(messageOf(failure, "Failed to save key"));
     } finally {
-      setMulti((m) => ({ ...m, azureKey: "", secretAccessKey: "", sessionToken: "", cloudflareToken: "", hfToken: "" }));
+      setMulti((m) => ({
+        ...m,
+        azureKey: "",
+        secretAccessKey: "",
+        sessionToken: "",
+        cloudflareToken: "",
+        hfToken: "",
+      }));
     }
   }
 
@@ -466,7 +473,10 @@ export function ByokPanel() {
                 >
                   {provider.label}
                   {active && (
-                    <span aria-label="Active provider" className="rounded bg-brand-500/20 px-1 text-[10px] text-brand-300">
+                    <span
+                      aria-label="Active provider"
+                      className="rounded bg-brand-500/20 px-1 text-[10px] text-brand-300"
+                    >
                       active
                     </span>
                   )}
@@ -480,9 +490,9 @@ export function ByokPanel() {
           </div>
           {tab === "openai-compatible" && (
             <p className="text-xs text-neutral-500">
-              OpenAI-compatible isn't selectable from the global picker. Store the key here, then BYOK fires only when you
-              wire the provider into the picker via discovery, or when the gateway routes a custom-base provider through
-              this entry.
+              OpenAI-compatible isn't selectable from the global picker. Store the key here, then BYOK fires only when
+              you wire the provider into the picker via discovery, or when the gateway routes a custom-base provider
+              through this entry.
             </p>
           )}
           {meta.hint !== undefined && <p className="text-xs text-neutral-500">{meta.hint}</p>}
@@ -491,7 +501,9 @@ export function ByokPanel() {
               type="button"
               className={buttonClass}
               disabled={isActive || !hasKey || !signedIn}
-              title={!isActive && !hasKey ? "Save an API key for this provider before activating it for BYOK." : undefined}
+              title={
+                !isActive && !hasKey ? "Save an API key for this provider before activating it for BYOK." : undefined
+              }
               onClick={useThisProvider}
             >
               {isActive ? "Active BYOK provider" : hasKey ? "Use this provider for BYOK" : "Save a key to activate"}
@@ -515,10 +527,20 @@ export function ByokPanel() {
           {tab === "azure-openai" && (
             <>
               <Field label="Resource name">
-                <input className={inputClass} placeholder="mycompany-prod" value={multi.resource} onChange={setField("resource")} />
+                <input
+                  className={inputClass}
+                  placeholder="mycompany-prod"
+                  value={multi.resource}
+                  onChange={setField("resource")}
+                />
               </Field>
               <Field label="Deployment">
-                <input className={inputClass} placeholder="gpt-5-5" value={multi.deployment} onChange={setField("deployment")} />
+                <input
+                  className={inputClass}
+                  placeholder="gpt-5-5"
+                  value={multi.deployment}
+                  onChange={setField("deployment")}
+                />
               </Field>
               <Field label="API version">
                 <input
@@ -542,10 +564,20 @@ export function ByokPanel() {
           {tab === "bedrock" && (
             <>
               <Field label="Region">
-                <input className={inputClass} placeholder="us-east-1" value={multi.region} onChange={setField("region")} />
+                <input
+                  className={inputClass}
+                  placeholder="us-east-1"
+                  value={multi.region}
+                  onChange={setField("region")}
+                />
               </Field>
               <Field label="Access key ID">
-                <input className={inputClass} placeholder="AKIA…" value={multi.accessKeyId} onChange={setField("accessKeyId")} />
+                <input
+                  className={inputClass}
+                  placeholder="AKIA…"
+                  value={multi.accessKeyId}
+                  onChange={setField("accessKeyId")}
+                />
               </Field>
               <Field label="Secret access key">
                 <input
@@ -570,7 +602,12 @@ export function ByokPanel() {
           {tab === "cloudflare-workers-ai" && (
             <>
               <Field label="Account ID">
-                <input className={inputClass} placeholder="Cloudflare account ID" value={multi.accountId} onChange={setField("accountId")} />
+                <input
+                  className={inputClass}
+                  placeholder="Cloudflare account ID"
+                  value={multi.accountId}
+                  onChange={setField("accountId")}
+                />
               </Field>
               <Field label="API token">
                 <input
@@ -594,7 +631,13 @@ export function ByokPanel() {
                 />
               </Field>
               <Field label="API token">
-                <input {...secretProps} className={inputClass} placeholder="HF API token" value={multi.hfToken} onChange={setField("hfToken")} />
+                <input
+                  {...secretProps}
+                  className={inputClass}
+                  placeholder="HF API token"
+                  value={multi.hfToken}
+                  onChange={setField("hfToken")}
+                />
               </Field>
             </>
           )}
@@ -646,13 +689,7 @@ export function ByokPanel() {
       <details className="rounded-md border border-neutral-800 p-3">
         <summary className="cursor-pointer text-xs text-neutral-300">Advanced — base URL & headers</summary>
         <div className="mt-3 space-y-2">
-          <Field
-            label={
-              <>
-                Base URL{!meta.baseUrlOptional && <span className="ml-1 text-amber-300">·required</span>}
-              </>
-            }
-          >
+          <Field label={<>Base URL{!meta.baseUrlOptional && <span className="ml-1 text-amber-300">·required</span>}</>}>
             <input
               type="url"
               className={inputClass}
@@ -662,7 +699,9 @@ export function ByokPanel() {
             />
           </Field>
           <p className="text-xs text-neutral-500">
-            {meta.baseUrlOptional ? "Leave empty to use the provider default." : "Required for OpenAI-compatible endpoints."}
+            {meta.baseUrlOptional
+              ? "Leave empty to use the provider default."
+              : "Required for OpenAI-compatible endpoints."}
           </p>
           <Field label="Custom headers (JSON)">
             <textarea
@@ -764,7 +803,10 @@ export function ByokPanel() {
           </div>
         )}
         {health !== undefined && (health.status === "rejected" || health.status === "error") && isActive && (
-          <div role="alert" className="rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-xs text-amber-200">
+          <div
+            role="alert"
+            className="rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-xs text-amber-200"
+          >
             {`This model failed its last health check (${
               health.status === "rejected"
                 ? "rejected by proxy"
@@ -772,7 +814,9 @@ export function ByokPanel() {
                   ? `HTTP ${health.statusCode}`
                   : "error"
             }). BYOK requests with this model will likely fail until the provider fixes its registry/router or you switch to a verified model.`}
-            {health.message !== undefined && <div className="mt-1">{`Provider said: ${health.message.slice(0, 200)}`}</div>}
+            {health.message !== undefined && (
+              <div className="mt-1">{`Provider said: ${health.message.slice(0, 200)}`}</div>
+            )}
           </div>
         )}
         <p className="text-xs text-neutral-500">

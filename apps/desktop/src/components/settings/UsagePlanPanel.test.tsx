@@ -77,7 +77,10 @@ describe("UsagePlanPanel", () => {
     [{ tokensPerMonth: 1000 }, { tokensIn: 750, tokensOut: 0 }, "75", "bg-amber-500"],
     [{ tokensPerMonth: 1000 }, { tokensIn: 700, tokensOut: 0 }, "70", "bg-brand-500"],
   ])("draws %j of %j at %s %% in %s", async (limits, usage, percent, colour) => {
-    answers.usage_summary = () => ({ success: true, data: { ...SUMMARY, limits, usage: { ...SUMMARY.usage, ...usage } } });
+    answers.usage_summary = () => ({
+      success: true,
+      data: { ...SUMMARY, limits, usage: { ...SUMMARY.usage, ...usage } },
+    });
     render(<UsagePlanPanel />);
     const bar = await screen.findByRole("progressbar");
     expect(bar).toHaveAttribute("aria-valuenow", percent);
@@ -128,7 +131,11 @@ describe("UsagePlanPanel", () => {
 
 describe("billing button", () => {
   it.each([
-    ["a portal address", () => ({ success: true, data: { url: "https://pay.example/p/1" } }), "https://pay.example/p/1"],
+    [
+      "a portal address",
+      () => ({ success: true, data: { url: "https://pay.example/p/1" } }),
+      "https://pay.example/p/1",
+    ],
     ["an empty address", () => ({ success: true, data: { url: "" } }), BILLING_PAGE_URL],
     ["a failed request", () => Promise.reject("offline"), BILLING_PAGE_URL],
   ])("opens %s through the opener", async (_name, portal, want) => {

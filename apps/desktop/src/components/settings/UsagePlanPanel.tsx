@@ -116,9 +116,7 @@ export function UsagePlanPanel() {
         <div>
           <div className="text-xs text-neutral-500">Current plan</div>
           <div className="text-base font-semibold text-neutral-100">{planName(summary, user)}</div>
-          {renews !== null && (
-            <div className="text-xs text-neutral-500">{`Renews ${renews.toLocaleDateString()}`}</div>
-          )}
+          {renews !== null && <div className="text-xs text-neutral-500">{`Renews ${renews.toLocaleDateString()}`}</div>}
         </div>
         <button
           type="button"

@@ -41,8 +41,16 @@ describe("ZaduviruvComposerViews", () => {
   });
 
   it.each([
-    [{ sessionUsedCents: 10, sessionCapCents: null, dailyUsedCents: 60, dailyCapCents: 50 }, "Daily cap exceeded", "Session 10¢ / — · Daily 60¢ / 50¢"],
-    [{ sessionUsedCents: 10, sessionCapCents: 500, dailyUsedCents: 40, dailyCapCents: 50 }, "Cost cap exceeded", "Session 10¢ / $5.00"],
+    [
+      { sessionUsedCents: 10, sessionCapCents: null, dailyUsedCents: 60, dailyCapCents: 50 },
+      "Daily cap exceeded",
+      "Session 10¢ / — · Daily 60¢ / 50¢",
+    ],
+    [
+      { sessionUsedCents: 10, sessionCapCents: 500, dailyUsedCents: 40, dailyCapCents: 50 },
+      "Cost cap exceeded",
+      "Session 10¢ / $5.00",
+    ],
   ])("picks the headline from the caps that are exceeded (%#)", (amounts, title, line) => {
     store().setHardCap({ ...amounts, blocked: true, behavior: "warn" });
     render(<ZaduviruvComposerViews onAccept={() => {}} />);
@@ -53,7 +61,13 @@ describe("ZaduviruvComposerViews", () => {
   it("shows the Pilot banner; Approve & Send submits and keeps the estimate; Use other picks a model", () => {
     useProviderStore.getState().hydrate(
       [
-        { provider: "anthropic", displayName: "A", isEnabled: true, defaultModel: "m", models: [{ value: "m", label: "m" }] },
+        {
+          provider: "anthropic",
+          displayName: "A",
+          isEnabled: true,
+          defaultModel: "m",
+          models: [{ value: "m", label: "m" }],
+        },
         {
           provider: "openai",
           displayName: "O",

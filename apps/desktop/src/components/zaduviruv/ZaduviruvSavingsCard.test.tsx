@@ -47,7 +47,9 @@ describe("ZaduviruvSavingsCard", () => {
     render(<ZaduviruvSavingsCard />);
     await act(async () => {});
     expect(sent()).toEqual([{ type: "ai.zaduviruv.savings.request", data: { windowDays: 7 } }]);
-    expect(screen.getByRole("region", { name: "Cost Zaduviruv savings" }).querySelector(".animate-pulse")).not.toBeNull();
+    expect(
+      screen.getByRole("region", { name: "Cost Zaduviruv savings" }).querySelector(".animate-pulse"),
+    ).not.toBeNull();
 
     result(summary());
     const card = screen.getByRole("region", { name: "Cost Zaduviruv savings" });

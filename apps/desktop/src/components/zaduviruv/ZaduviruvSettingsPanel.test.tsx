@@ -66,9 +66,7 @@ describe("ZaduviruvSettingsPanel", () => {
     fetchMock.mockResolvedValueOnce(new Response("", { status: 500 }));
     render(<ZaduviruvSettingsPanel />);
     fireEvent.click(screen.getByRole("radio", { name: "Pro" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent(
-      "Could not save preference. Will retry on next change.",
-    );
+    expect(await screen.findByRole("alert")).toHaveTextContent("Could not save preference. Will retry on next change.");
     expect(log).toHaveBeenCalledWith("zaduviruv pref persist failed", expect.any(Error));
     expect(String(log.mock.calls[0]?.[1])).toContain("Failed to persist conductor preferences: HTTP 500");
     expect(useZaduviruvStore.getState().mode).toBe("pro");
