@@ -211,23 +211,30 @@ export function ByokPanel() {
     };
   }, [signedIn, hydrated, accessToken]);
 
-  // Reload the form from the saved configuration of the tab.
-  const headersKey = JSON.stringify(config?.customHeaders ?? null);
-  const discoveredKey = JSON.stringify(config?.discoveredModels ?? []);
-  useEffect(() => {
-    const saved = useByokStore.getState().configs[tab];
-    const tabMeta = BYOK_PROVIDERS.find((p) => p.id === tab);
+  // Reload the form whenever the tab or its saved configuration changes (the panel's own saves
+  // included). Done while rendering, so the stale form is never shown.
+  const formSource = JSON.stringify([
+    tab,
+    config?.model,
+    config?.baseUrl,
+    config?.customHeaders,
+    config?.discoveredModels,
+  ]);
+  const [loadedSource, setLoadedSource] = useState(formSource);
+  if (loadedSource !== formSource) {
+    setLoadedSource(formSource);
     setKeyInput("");
-    setModelInput(saved?.model ?? tabMeta?.defaultModel ?? "");
-    setBaseUrlInput(saved?.baseUrl ?? "");
-    setHeadersInput(saved?.customHeaders ? JSON.stringify(saved.customHeaders, null, 2) : "");
+    setModelInputState(config?.model ?? meta.defaultModel ?? "");
+    setBaseUrlInput(config?.baseUrl ?? "");
+    setHeadersInput(config?.customHeaders ? JSON.stringify(config.customHeaders, null, 2) : "");
     setError(null);
     setKeyStatus("idle");
     setDiscoveryStatus("idle");
-    setListedModels(saved?.discoveredModels ?? []);
-    setNow(Date.now());
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [tab, config?.model, config?.baseUrl, headersKey, discoveredKey]);
+    setListedModels(config?.discoveredModels ?? []);
+  }
+  useEffect(() => {
+    modelInputRef.current = modelInput;
+  }, [modelInput]);
 
   const store = () => useByokStore.getState();
   const trimmedBaseUrl = () => (baseUrlInput.trim() === "" ? undefined : baseUrlInput.trim());

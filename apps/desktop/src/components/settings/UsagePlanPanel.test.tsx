@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { BILLING_PAGE_URL, GATEWAY_HTTP } from "../../lib/config";
-import { installFakeBridge, type FakeBridge } from "../../test/fake-bridge";
+import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../../test/fake-bridge";
 import { useAuthStore } from "../../stores/auth-store";
 import type { User } from "../../types/user";
 import { planName, planPrice, UsagePlanPanel } from "./UsagePlanPanel";
@@ -161,7 +161,7 @@ describe("browser road", () => {
   const ok = (body: unknown) => new Response(JSON.stringify(body), { status: 200 });
 
   it("retries once at the billing address when the first request cannot be made", async () => {
-    delete window.__KESTROVALE__;
+    removeFakeBridge();
     const fetchMock = vi
       .fn()
       .mockRejectedValueOnce(new TypeError("Failed to fetch"))
@@ -180,7 +180,7 @@ describe("browser road", () => {
     [new Response(JSON.stringify({ error: { message: "expired" } }), { status: 401 }), "expired"],
     [new Response("<html>", { status: 502 }), "HTTP 502"],
   ])("shows a refused reply's message without retrying (%#)", async (response, text) => {
-    delete window.__KESTROVALE__;
+    removeFakeBridge();
     const fetchMock = vi.fn().mockResolvedValue(response);
     vi.stubGlobal("fetch", fetchMock);
     render(<UsagePlanPanel />);

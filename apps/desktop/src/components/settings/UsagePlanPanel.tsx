@@ -78,24 +78,37 @@ export function UsagePlanPanel() {
   const { user } = useAuth();
   const userId = user?.id ?? null;
   const [summary, setSummary] = useState<UsageSummary | null>(null);
-  const [loading, setLoading] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [loadedFor, setLoadedFor] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
-      setSummary(await fetchUsageSummary());
-    } catch (failure) {
-      setError(failure instanceof Error ? failure.message : "Could not load usage");
-    } finally {
-      setLoading(false);
-    }
+  // Reads the summary; a failure keeps the summary already shown.
+  const read = useCallback((forUser: string) => {
+    fetchUsageSummary()
+      .then((next) => {
+        setSummary(next);
+        setError(null);
+      })
+      .catch((failure: unknown) => setError(failure instanceof Error ? failure.message : "Could not load usage"))
+      .finally(() => {
+        setLoadedFor(forUser);
+        setBusy(false);
+      });
   }, []);
 
+  const reload = () => {
+    if (userId === null) return;
+    setBusy(true);
+    setError(null);
+    read(userId);
+  };
+
+  // Once for the signed-in user, and again whenever the user's id changes.
   useEffect(() => {
-    if (userId !== null) void load();
-  }, [userId, load]);
+    if (userId !== null) read(userId);
+  }, [userId, read]);
+
+  const loading = busy || (userId !== null && loadedFor !== userId);
 
   if (user === null) return <p className="text-sm text-neutral-400">Sign in to view your plan and usage.</p>;
 
@@ -129,7 +142,7 @@ export function UsagePlanPanel() {
       {error !== null && (
         <div className="rounded-md border border-amber-500/40 bg-amber-500/10 px-3 py-2 text-xs text-amber-200">
           {error}{" "}
-          <button type="button" onClick={() => void load()} className="underline hover:text-amber-100">
+          <button type="button" onClick={reload} className="underline hover:text-amber-100">
             Retry
           </button>
         </div>
@@ -165,7 +178,7 @@ export function UsagePlanPanel() {
       <button
         type="button"
         disabled={loading}
-        onClick={() => void load()}
+        onClick={reload}
         className="rounded-md px-2 py-1 text-xs text-neutral-400 hover:bg-surface-3 disabled:opacity-50"
       >
         {loading ? "Refreshing…" : "Refresh"}
