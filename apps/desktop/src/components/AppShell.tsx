@@ -2,6 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 
 import { useKeyboardShortcuts } from "../hooks/use-keyboard-shortcuts";
 import { useUpdateCheck } from "../hooks/use-update-check";
+import { useZaduviruvPreferencesHydration } from "../hooks/use-zaduviruv-preferences-hydration";
 import { useUIStore } from "../stores/ui-store";
 import { CommandPalette } from "./CommandPalette";
 import { MobilePromoBadge } from "./mobile-promo/MobilePromoBadge";
@@ -17,6 +18,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   const [updateOpen, setUpdateOpen] = useState(false);
 
   useUpdateCheck();
+  useZaduviruvPreferencesHydration();
   useEffect(() => {
     const ui = useUIStore.getState();
     if (!ui.hydrated) void ui.hydrate();

@@ -5,8 +5,9 @@ import { ChatsSection } from "./sidebar/ChatsSection";
 import { FilesSection } from "./sidebar/FilesSection";
 import { PrimaryNav } from "./sidebar/PrimaryNav";
 import { WorkspaceHeader } from "./sidebar/WorkspaceHeader";
+import { ZaduviruvSavingsCard } from "./zaduviruv/ZaduviruvSavingsCard";
 
-/** The frame's left column: workspace, views, chats, files and the account. */
+/** The frame's left column: workspace, views, chats, files, the cost savings and the account. */
 export function Sidebar() {
   const [chatsOpen, setChatsOpen] = useState(true);
   const [filesOpen, setFilesOpen] = useState(true);
@@ -18,7 +19,7 @@ export function Sidebar() {
         <ChatsSection open={chatsOpen} onToggle={() => setChatsOpen((o) => !o)} />
         <FilesSection open={filesOpen} onToggle={() => setFilesOpen((o) => !o)} />
       </div>
-      {/* The cost-savings card goes here once the interface has one. */}
+      <ZaduviruvSavingsCard />
       <AccountFooter />
     </div>
   );

@@ -10,7 +10,7 @@ import { useByokStore } from "../stores/byok-store";
 const SAAS_PREFERENCES: UserAIPreferences = { usageMode: "SAAS" };
 
 /** Reads preferences and stored keys (each failure counting as the default) and hydrates the store. */
-async function loadByokState(gatewayUrl: string, accessToken: string, isCurrent: () => boolean): Promise<void> {
+export async function loadByokState(gatewayUrl: string, accessToken: string, isCurrent: () => boolean): Promise<void> {
   const [preferences, keys] = await Promise.all([
     fetchAIPreferences(gatewayUrl, accessToken).catch(() => SAAS_PREFERENCES),
     fetchStoredApiKeys(gatewayUrl, accessToken).catch(() => []),

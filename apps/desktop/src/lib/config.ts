@@ -5,6 +5,8 @@
 export const PRODUCTION_GATEWAY_HTTP = "https://gateway.kestrovale.com";
 export const PRODUCTION_GATEWAY_WS = "wss://gateway.kestrovale.com/ws";
 export const PRODUCTION_UPDATE_MANIFEST_URL = "https://releases.kestrovale.com/desktop/latest.json";
+/** The web site's billing page, opened when the gateway gives no billing-portal address. */
+export const BILLING_PAGE_URL = "https://kestrovale.com/billing";
 
 export interface DesktopConfig {
   GATEWAY_HTTP: string;

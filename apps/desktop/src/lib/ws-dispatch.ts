@@ -56,6 +56,7 @@ import {
   handleTurboModeStatus,
 } from "./tools/turbo-mode";
 import { handleUserPreferencesUpdate } from "./user-preferences-update";
+import { handleCostControlMessage } from "./zaduviruv-messages";
 import { workspaceIdOf } from "./workspace/workspace-id";
 import {
   matchesRuntimeSession,
@@ -240,7 +241,6 @@ const planChatAnswerHandler: Handler = drop;
 const cascadeHandler: Handler = drop;
 const agentHandler: Handler = drop;
 const customModesHandler: Handler = drop;
-const costControlHandler: Handler = drop;
 const workspaceFileRequestHandler: Handler = drop;
 const todoHandler: Handler = drop;
 const checkpointHandler: Handler = drop;
@@ -439,7 +439,7 @@ function buildRoutingTable(): Map<string, Route> {
       "ai.zaduviruv.hardcap.hit",
     ],
     acceptAll,
-    costControlHandler,
+    ({ message, payload }) => handleCostControlMessage(message.type, payload),
   );
 
   // MCP servers: given the whole message. The status and settings messages update the MCP store;

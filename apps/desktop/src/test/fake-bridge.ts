@@ -37,3 +37,8 @@ export function installFakeBridge(
   };
   return fake;
 }
+
+/** Takes the stand-in away again: the page then runs as in a plain browser. */
+export function removeFakeBridge(): void {
+  delete window.__KESTROVALE__;
+}

@@ -97,12 +97,15 @@ describe("SettingsPage", () => {
 
   it("shows heading and description alone where a feature's panel has not landed", () => {
     renderPage();
-    const conductor = screen.getByRole("region", { name: /^Cost Zaduviruv/ });
-    expect(conductor).toHaveTextContent(
-      "Cost Zaduviruvbeta" +
-        "Pre-turn AI cost estimate and model suggestion. Off by default during beta. Settings are local to this device.",
+    const customModes = screen.getByRole("region", { name: "Custom Modes" });
+    expect(customModes).toHaveTextContent(
+      "Custom Modes" +
+        "Behavior overrides applied on top of Chat and Agent. Used to live inline in the composer — moved here so the chat surface stays focused.",
     );
-    expect(conductor.children).toHaveLength(2);
+    expect(customModes.children).toHaveLength(2);
+    expect(screen.getByRole("region", { name: /^Cost Zaduviruv/ })).toContainElement(
+      screen.getByRole("checkbox", { name: /Enable Cost Zaduviruv/ }),
+    );
     expect(screen.getByRole("region", { name: "Language" })).toContainElement(
       screen.getByRole("combobox", { name: "Interface language" }),
     );

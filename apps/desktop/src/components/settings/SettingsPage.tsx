@@ -11,22 +11,29 @@ import { AiModelsSection } from "./AiModelsSection";
 import { BuildInfo } from "./BuildInfo";
 import { LanguagePicker } from "./LanguagePicker";
 import { ShortcutCheatSheet } from "./ShortcutCheatSheet";
+import { UsagePlanPanel } from "./UsagePlanPanel";
+import { ZaduviruvSettingsPanel } from "../zaduviruv/ZaduviruvSettingsPanel";
 
 // What each section shows under its heading and description. The panels of other features mount
 // here as they land; until then their sections show heading and description only:
-//   account      after the card, below a divider: UsagePlanPanel
 //   models       below a divider after the selection: ByokPanel
 //   custom-modes CustomModesPanel
 //   library      LibrarySettings (drawn flush with the section's edges)
-//   conductor    ZaduviruvSettingsPanel
 //   diagnostics  in a column: SystemSnapshot, RuntimeStatusBadge, CapabilitySummary, UnavailablePanelsStrip
 const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
-  account: <AccountCard />,
+  account: (
+    <>
+      <AccountCard />
+      <div className="mt-4 border-t border-neutral-800 pt-4">
+        <UsagePlanPanel />
+      </div>
+    </>
+  ),
   models: <AiModelsSection />,
   "custom-modes": null,
   library: null,
   language: <LanguagePicker />,
-  conductor: null,
+  conductor: <ZaduviruvSettingsPanel />,
   shortcuts: <ShortcutCheatSheet />,
   diagnostics: null,
   about: <BuildInfo />,

@@ -1,0 +1,97 @@
+// The settings view's account usage and bring-your-own-key panels in the signed-in program: the
+// plan read from the gateway, the usage mode saved as a preference, and a key stored over the live
+// connection without the key ever reaching the page's storage.
+import assert from "node:assert/strict";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { SignedInSession } from "./signed_in_session.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+let session;
+let folder;
+before(async () => {
+  folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-keys-")));
+  session = await SignedInSession.start();
+});
+after(async () => {
+  await session?.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const FOOTER = '(//aside[@aria-label="Sidebar"]//button[@aria-haspopup="menu"])[last()]';
+const menuItem = (text) => `//*[@role="menuitem"][normalize-space(.)="${text}"]`;
+const requestLine = (r) => `${r.method} ${r.path}`;
+
+// A real click (pointer events included) on the element at `xpath`.
+async function click(xpath) {
+  const found = await session.app.command("POST", "/element", { using: "xpath", value: xpath });
+  await session.app.command("POST", `/element/${Object.values(found)[0]}/click`, {});
+}
+
+async function typeInto(xpath, text) {
+  const found = await session.app.command("POST", "/element", { using: "xpath", value: xpath });
+  await session.app.command("POST", `/element/${Object.values(found)[0]}/value`, { text });
+}
+
+async function saveScreenshot(name) {
+  const dir = process.env.KV_E2E_SCREENSHOTS;
+  if (!dir) return;
+  const png = await session.app.command("GET", "/screenshot");
+  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
+}
+
+const sectionText = (id) =>
+  session.app.execute("return document.getElementById(arguments[0])?.textContent ?? null", [id]);
+
+test("the account section shows the plan, and a Groq key is stored over the live connection", async () => {
+  await session.openWorkspace(folder);
+  await click(FOOTER);
+  await click(menuItem("Settings"));
+
+  await waitFor(async () => (await sectionText("account"))?.includes("Current planFree") === true, "the plan", 60000);
+  assert.ok(
+    (await session.requests()).some((r) => requestLine(r) === "GET /api/usage/summary"),
+    "the usage summary is read from the gateway",
+  );
+  await saveScreenshot("account-usage.png");
+
+  const before = (await session.requests()).length;
+  await click('//*[@role="radiogroup"][@aria-label="Usage mode"]/button[normalize-space(.)="Bring your own key"]');
+  let put;
+  await waitFor(
+    async () => {
+      put = (await session.requests()).slice(before).find((r) => requestLine(r) === "PUT /api/user/preferences");
+      return put !== undefined;
+    },
+    "the usage mode to be saved",
+    60000,
+  );
+  assert.deepEqual(JSON.parse(put.body), { usageMode: "BYOK" });
+
+  await click('//*[@role="tab"][starts-with(normalize-space(.), "Groq")]');
+  await typeInto('//label[.//span[normalize-space(.)="API key for Groq"]]//input', "gsk-test");
+  await click('//button[normalize-space(.)="Save key"]');
+  const { message } = await session.waitForMessage((m) => m.type === "api_keys.store", "the key request");
+  assert.deepEqual(message.data, { provider: "groq", apiKey: "gsk-test" });
+
+  await session.send({
+    type: "api_keys.store.response",
+    requestId: message.requestId,
+    data: { success: true, provider: "groq", masked: "gsk-…test" },
+  });
+  await waitFor(
+    async () => (await sectionText("models"))?.includes("Configured · gsk-…test") === true,
+    "the stored key's preview",
+    60000,
+  );
+  const state = await session.app.execute(`
+    const label = [...document.querySelectorAll("label")].find((l) => l.textContent.startsWith("API key for Groq"));
+    const stored = Object.keys(localStorage).map((k) => localStorage.getItem(k)).join("\\n");
+    return { field: label?.querySelector("input")?.value ?? null, leaked: stored.includes("gsk-test") };
+  `);
+  assert.deepEqual(state, { field: "", leaked: false });
+  await saveScreenshot("byok-groq.png");
+});
