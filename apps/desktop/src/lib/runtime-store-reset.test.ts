@@ -37,22 +37,20 @@ describe("workspace-scoped reset", () => {
     useMcpManagerStore.getState().setError("mcp down");
     useConnectionStore.setState({ status: "connected", runtimeState: "ready", lastError: "e" });
     useContextStore.getState().toggleFile({ path: "/a/x.ts", relPath: "x.ts", name: "x.ts" });
-    useCustomModesStore
-      .getState()
-      .replaceModes([
-        {
-          id: "m1",
-          name: "R",
-          icon: "eye",
-          description: "",
-          systemPrompt: "",
-          allowedTools: [],
-          deniedTools: [],
-          autoApprove: [],
-          isBuiltIn: false,
-          isPublic: false,
-        },
-      ]);
+    useCustomModesStore.getState().replaceModes([
+      {
+        id: "m1",
+        name: "R",
+        icon: "eye",
+        description: "",
+        systemPrompt: "",
+        allowedTools: [],
+        deniedTools: [],
+        autoApprove: [],
+        isBuiltIn: false,
+        isPublic: false,
+      },
+    ]);
 
     switchWorkspace({ path: "/b", name: "b" });
 
