@@ -9,6 +9,7 @@ import {
 import { AccountCard } from "./AccountCard";
 import { AiModelsSection } from "./AiModelsSection";
 import { BuildInfo } from "./BuildInfo";
+import { CustomModesPanel } from "./CustomModesPanel";
 import { LanguagePicker } from "./LanguagePicker";
 import { ShortcutCheatSheet } from "./ShortcutCheatSheet";
 
@@ -16,14 +17,13 @@ import { ShortcutCheatSheet } from "./ShortcutCheatSheet";
 // here as they land; until then their sections show heading and description only:
 //   account      after the card, below a divider: UsagePlanPanel
 //   models       below a divider after the selection: ByokPanel
-//   custom-modes CustomModesPanel
 //   library      LibrarySettings (drawn flush with the section's edges)
 //   conductor    ZaduviruvSettingsPanel
 //   diagnostics  in a column: SystemSnapshot, RuntimeStatusBadge, CapabilitySummary, UnavailablePanelsStrip
 const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
   account: <AccountCard />,
   models: <AiModelsSection />,
-  "custom-modes": null,
+  "custom-modes": <CustomModesPanel />,
   library: null,
   language: <LanguagePicker />,
   conductor: null,
