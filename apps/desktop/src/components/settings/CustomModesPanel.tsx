@@ -62,23 +62,13 @@ export function CustomModesPanel() {
   const [editor, setEditor] = useState<EditorState>(null);
   const [generatorOpen, setGeneratorOpen] = useState(false);
   const [saving, setSaving] = useState(false);
-  const [reviewBusy, setReviewBusy] = useState(false);
+  // The draft whose confirm or cancel is under way; an error ends that, as it ends a save.
+  const [reviewBusyFor, setReviewBusyFor] = useState<CustomModeDraft | null>(null);
   const connected = status === "connected";
 
   useEffect(() => syncCustomModesWithConnection(status), [status]);
 
-  // Any error ends the saves and cancels under way.
-  useEffect(() => {
-    if (state.error === null) return;
-    setSaving(false);
-    setReviewBusy(false);
-  }, [state.error]);
-
-  // A draft that arrives replaces the generator with the review editor.
-  useEffect(() => {
-    if (state.draft !== null) setGeneratorOpen(false);
-    else setReviewBusy(false);
-  }, [state.draft]);
+  const reviewBusy = reviewBusyFor !== null && reviewBusyFor === state.draft && state.error === null;
 
   const save = async (draft: CustomModeDraft) => {
     setSaving(true);
@@ -88,8 +78,8 @@ export function CustomModesPanel() {
   };
 
   const cancelGeneration = async () => {
-    setReviewBusy(true);
-    if (!(await cancelCustomModeGeneration())) setReviewBusy(false);
+    setReviewBusyFor(state.draft);
+    if (!(await cancelCustomModeGeneration())) setReviewBusyFor(null);
   };
 
   const userMode = active !== null && !active.isBuiltIn;
@@ -180,7 +170,7 @@ export function CustomModesPanel() {
       {editor !== null && (
         <CustomModeEditor
           initial={editor.kind === "edit" ? editor.mode : null}
-          saving={saving}
+          saving={saving && state.error === null}
           error={state.error}
           onCancel={() => setEditor(null)}
           onSave={(draft) => void save(draft)}
@@ -206,8 +196,8 @@ export function CustomModesPanel() {
           showPublicToggle={false}
           onCancel={() => void cancelGeneration()}
           onSave={(draft) => {
-            setReviewBusy(true);
-            void confirmGeneratedMode(draft).then((sent) => !sent && setReviewBusy(false));
+            setReviewBusyFor(state.draft);
+            void confirmGeneratedMode(draft).then((sent) => !sent && setReviewBusyFor(null));
           }}
         />
       )}
