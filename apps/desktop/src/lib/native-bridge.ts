@@ -27,6 +27,15 @@ export interface NativeEvent<T> {
 const BRIDGE_MISSING = "the desktop shell's page bridge is not available";
 const FOCUS_EVENT = "kestrovale://focus";
 const BLUR_EVENT = "kestrovale://blur";
+const DRAG_EVENTS = {
+  enter: "kestrovale://drag-enter",
+  over: "kestrovale://drag-over",
+  drop: "kestrovale://drag-drop",
+  leave: "kestrovale://drag-leave",
+} as const;
+
+/** A native file drag over the page's own window; enter and drop carry the files' paths. */
+export type DragDropEvent = { type: "enter" | "drop"; paths: string[] } | { type: "over" | "leave" };
 
 function bridge(): PageBridge {
   const found = typeof window === "undefined" ? undefined : window.__KESTROVALE__;
@@ -109,5 +118,28 @@ export const currentWindow = {
       stopFocus();
       throw error;
     }
+  },
+
+  /** Follows native file drags over this window; all four subscriptions or none. */
+  async onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<UnlistenFn> {
+    const pathsOf = (payload: unknown): string[] => {
+      const paths = typeof payload === "object" && payload !== null && "paths" in payload ? payload.paths : null;
+      return Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string") : [];
+    };
+    const stops: UnlistenFn[] = [];
+    try {
+      stops.push(
+        await listen<unknown>(DRAG_EVENTS.enter, (e) => handler({ type: "enter", paths: pathsOf(e.payload) })),
+      );
+      stops.push(await listen<unknown>(DRAG_EVENTS.over, () => handler({ type: "over" })));
+      stops.push(await listen<unknown>(DRAG_EVENTS.drop, (e) => handler({ type: "drop", paths: pathsOf(e.payload) })));
+      stops.push(await listen<unknown>(DRAG_EVENTS.leave, () => handler({ type: "leave" })));
+    } catch (error) {
+      for (const stop of stops) stop();
+      throw error;
+    }
+    return () => {
+      for (const stop of stops) stop();
+    };
   },
 };

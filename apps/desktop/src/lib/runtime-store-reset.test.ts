@@ -4,6 +4,8 @@ import { useActivityStore } from "../stores/activity-store";
 import { useApprovalStore } from "../stores/approval-store";
 import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
+import { useContextStore } from "../stores/context-store";
+import { useCustomModesStore } from "../stores/custom-modes-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useSessionStore } from "../stores/session-store";
@@ -14,7 +16,7 @@ import { switchWorkspace } from "./workspace/switch-workspace";
 afterEach(() => useSessionStore.getState().reset());
 
 describe("workspace-scoped reset", () => {
-  it("empties timeline, activity, approvals and command runs on a workspace change; keeps conversations and recents", () => {
+  it("empties timeline, activity, approvals, command runs, picked context and custom modes on a workspace change; keeps conversations and recents", () => {
     installFakeBridge();
     const conversation = { id: "c1", title: "t", createdAt: 1, updatedAt: 1, messageCount: 0, messages: [] };
     const recent = [{ path: "/a", name: "a" }];
@@ -34,6 +36,21 @@ describe("workspace-scoped reset", () => {
     usePreviewStore.getState().failScan("boom");
     useMcpManagerStore.getState().setError("mcp down");
     useConnectionStore.setState({ status: "connected", runtimeState: "ready", lastError: "e" });
+    useContextStore.getState().toggleFile({ path: "/a/x.ts", relPath: "x.ts", name: "x.ts" });
+    useCustomModesStore.getState().replaceModes([
+      {
+        id: "m1",
+        name: "R",
+        icon: "eye",
+        description: "",
+        systemPrompt: "",
+        allowedTools: [],
+        deniedTools: [],
+        autoApprove: [],
+        isBuiltIn: false,
+        isPublic: false,
+      },
+    ]);
 
     switchWorkspace({ path: "/b", name: "b" });
 
@@ -41,6 +58,8 @@ describe("workspace-scoped reset", () => {
     expect(useActivityStore.getState().items).toEqual([]);
     expect(useApprovalStore.getState()).toMatchObject({ pending: [], resolved: [] });
     expect(useCommandStore.getState().runs).toEqual([]);
+    expect(useContextStore.getState().toPayload()).toBeNull();
+    expect(useCustomModesStore.getState()).toMatchObject({ hydrated: false, modes: [] });
     expect(usePreviewStore.getState().lastError).toBeNull();
     expect(useMcpManagerStore.getState().error).toBeNull();
     expect(useConnectionStore.getState()).toMatchObject({

@@ -9,7 +9,9 @@ import { useByokStore } from "../stores/byok-store";
 import { useCapabilityStore } from "../stores/capability-store";
 import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
+import { useContextStore } from "../stores/context-store";
 import { useContextUsageStore } from "../stores/context-usage-store";
+import { useCustomModesStore } from "../stores/custom-modes-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useProviderStore } from "../stores/provider-store";
@@ -26,7 +28,9 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => useActivityStore.getState().reset(),
   () => useApprovalStore.getState().reset(),
   () => useCommandStore.getState().reset(),
+  () => useContextStore.getState().reset(),
   () => useContextUsageStore.getState().reset(),
+  () => useCustomModesStore.getState().reset(),
   () => useTimelineStore.getState().reset(),
   () => useTurboStore.getState().reset(),
   () => useMcpManagerStore.getState().reset(),

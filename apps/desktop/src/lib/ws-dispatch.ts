@@ -14,6 +14,7 @@ import { wsDisconnect } from "../types/native-ipc";
 import { handleByokRpcEvent } from "./byok-rpc";
 import { storeContextUsage } from "./chat/context-usage";
 import { errorMessage } from "./app/error-text";
+import { handleCustomModesMessage } from "./custom-modes-messages";
 import { defer } from "./gateway/defer";
 import {
   isGatewayMessage,
@@ -240,7 +241,6 @@ const planHandler: Handler = drop;
 const planChatAnswerHandler: Handler = drop;
 const cascadeHandler: Handler = drop;
 const agentHandler: Handler = drop;
-const customModesHandler: Handler = drop;
 const workspaceFileRequestHandler: Handler = drop;
 const todoHandler: Handler = drop;
 const checkpointHandler: Handler = drop;
@@ -424,7 +424,9 @@ function buildRoutingTable(): Map<string, Route> {
   rows(["turbo_mode.auto_approved"], acceptAll, withPayload(handleTurboModeAutoApproved));
   rows(["turbo_mode.blocked"], acceptAll, withPayload(handleTurboModeBlocked));
   rows(["turbo_mode_error"], acceptAll, ({ message, payload }) => handleTurboModeError(message, payload));
-  rows(["custom_modes_response", "mode.generated", "mode_error"], acceptAll, customModesHandler);
+  rows(["custom_modes_response", "mode.generated", "mode_error"], acceptAll, ({ message, payload }) =>
+    handleCustomModesMessage(message, payload),
+  );
   rows(["context.usage.update"], acceptAll, withPayload(storeContextUsage));
   rows(
     [

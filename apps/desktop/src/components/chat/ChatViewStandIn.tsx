@@ -1,20 +1,21 @@
-import { ScreenPlaceholder } from "../app/ScreenPlaceholder";
+import { useSendMessage } from "../../hooks/use-send-message";
+import { InputBar } from "../InputBar";
 import { ChatApprovalStrip } from "./ChatApprovalStrip";
-import { PermissionModeMenu } from "./PermissionModeMenu";
+import { ModeSwitcher } from "./ModeSwitcher";
 
 /**
- * The chat view until the chat pane with its message list and input bar exists: the approval
- * strip on top, and the permission-mode menu where the input bar will stand.
+ * The chat view until the chat pane with its message list exists: the approval strip on top, and
+ * the mode switcher and input bar at the bottom, sending through the chat sender.
  */
 export function ChatViewStandIn() {
+  const send = useSendMessage();
   return (
     <div className="flex h-full min-h-0 flex-col">
       <ChatApprovalStrip />
-      <div className="min-h-0 flex-1">
-        <ScreenPlaceholder name="Chat" />
-      </div>
-      <div className="flex shrink-0 justify-end border-t border-neutral-900 px-4 py-2">
-        <PermissionModeMenu />
+      <div className="min-h-0 flex-1" />
+      <div className="flex shrink-0 flex-col gap-2 border-t border-neutral-900 px-4 py-3">
+        <ModeSwitcher />
+        <InputBar onSend={send} />
       </div>
     </div>
   );

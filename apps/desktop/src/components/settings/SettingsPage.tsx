@@ -9,6 +9,7 @@ import {
 import { AccountCard } from "./AccountCard";
 import { AiModelsSection } from "./AiModelsSection";
 import { BuildInfo } from "./BuildInfo";
+import { CustomModesPanel } from "./CustomModesPanel";
 import { LanguagePicker } from "./LanguagePicker";
 import { ShortcutCheatSheet } from "./ShortcutCheatSheet";
 import { UsagePlanPanel } from "./UsagePlanPanel";
@@ -17,7 +18,6 @@ import { ZaduviruvSettingsPanel } from "../zaduviruv/ZaduviruvSettingsPanel";
 // What each section shows under its heading and description. The panels of other features mount
 // here as they land; until then their sections show heading and description only:
 //   models       below a divider after the selection: ByokPanel
-//   custom-modes CustomModesPanel
 //   library      LibrarySettings (drawn flush with the section's edges)
 //   diagnostics  in a column: SystemSnapshot, RuntimeStatusBadge, CapabilitySummary, UnavailablePanelsStrip
 const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
@@ -30,7 +30,7 @@ const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
     </>
   ),
   models: <AiModelsSection />,
-  "custom-modes": null,
+  "custom-modes": <CustomModesPanel />,
   library: null,
   language: <LanguagePicker />,
   conductor: <ZaduviruvSettingsPanel />,

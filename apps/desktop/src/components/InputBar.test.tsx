@@ -1,0 +1,100 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { useSessionStore } from "../stores/session-store";
+import { installFakeBridge } from "../test/fake-bridge";
+import type { ChatAttachment } from "../types/session";
+import { InputBar } from "./InputBar";
+
+afterEach(() => useSessionStore.getState().reset());
+
+const textFile = (name: string, size = 3) => {
+  const file = new File(["abc"], name, { type: "text/plain" });
+  Object.defineProperty(file, "size", { value: size });
+  return file;
+};
+
+describe("InputBar", () => {
+  it("sends the text on Enter once, even for two presses in one tick, and empties the field", async () => {
+    const user = userEvent.setup();
+    const onSend = vi.fn(() => Promise.resolve());
+    render(<InputBar onSend={onSend} />);
+    const field = screen.getByRole("textbox", { name: "Message" });
+    await user.type(field, "  hello ");
+    act(() => {
+      fireEvent.keyDown(field, { key: "Enter" });
+      fireEvent.keyDown(field, { key: "Enter" });
+    });
+    await waitFor(() => expect(field).toHaveValue(""));
+    expect(onSend).toHaveBeenCalledTimes(1);
+    expect(onSend).toHaveBeenCalledWith("hello", []);
+  });
+
+  it("keeps text and attachments when the send fails", async () => {
+    const user = userEvent.setup({ applyAccept: false });
+    const onSend = vi.fn((_text: string, _attachments: ChatAttachment[]) => Promise.reject(new Error("down")));
+    render(<InputBar onSend={onSend} />);
+    await user.upload(screen.getByTestId("attachment-picker"), textFile("a.txt"));
+    await screen.findByRole("button", { name: "Remove a.txt" });
+    await user.type(screen.getByRole("textbox", { name: "Message" }), "look{Enter}");
+    expect(await screen.findByRole("alert")).toHaveTextContent("Message could not be sent. Please try again.");
+    expect(screen.getByRole("textbox", { name: "Message" })).toHaveValue("look");
+    expect(screen.getByRole("button", { name: "Remove a.txt" })).toBeInTheDocument();
+    expect(onSend.mock.calls[0]?.[1]).toMatchObject([{ name: "a.txt", type: "text/plain", content: "YWJj" }]);
+  });
+
+  it("attaches ten of twelve files, and names a file over the size limit", async () => {
+    const user = userEvent.setup({ applyAccept: false });
+    render(<InputBar onSend={() => {}} />);
+    const picker = screen.getByTestId("attachment-picker");
+    await user.upload(
+      picker,
+      Array.from({ length: 12 }, (_, i) => textFile(`f${i}.txt`)),
+    );
+    expect(await screen.findByRole("alert")).toHaveTextContent("You can attach up to 10 files.");
+    expect(screen.getAllByRole("button", { name: /^Remove / })).toHaveLength(10);
+
+    for (let i = 0; i < 10; i++) await user.click(screen.getByRole("button", { name: `Remove f${i}.txt` }));
+    await user.upload(picker, [textFile("a.txt"), textFile("big.bin", 12 * 1_048_576), textFile("b.txt")]);
+    expect(await screen.findByText("big.bin exceeded the 10 MB limit.")).toBeInTheDocument();
+    expect(screen.getAllByRole("button", { name: /^Remove / }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      "Remove a.txt",
+      "Remove b.txt",
+    ]);
+  });
+
+  it("attaches files dropped on the window by path", async () => {
+    const bridge = installFakeBridge((cmd, args) => {
+      if (cmd === "plugin:event|listen") return Number(args.handler);
+      if (cmd === "read_dropped_file") {
+        const path = String(args.path);
+        if (path.endsWith("secret.txt")) throw "Permission denied (os error 13)";
+        return { path, name: path.slice(path.lastIndexOf("/") + 1), size: 3, content: "QUJD" };
+      }
+      return null;
+    });
+    render(<InputBar onSend={() => {}} />);
+    await waitFor(() => expect(bridge.calls.filter((c) => c.cmd === "plugin:event|listen")).toHaveLength(4));
+    const handlerOf = (event: string) =>
+      Number(
+        (bridge.calls.find((c) => (c.args as { event?: string }).event === event)?.args as { handler: number }).handler,
+      );
+
+    act(() =>
+      bridge.fire(handlerOf("kestrovale://drag-enter"), { event: "kestrovale://drag-enter", id: 1, payload: {} }),
+    );
+    expect(screen.getByText("Drop files to attach")).toBeInTheDocument();
+    act(() =>
+      bridge.fire(handlerOf("kestrovale://drag-drop"), {
+        event: "kestrovale://drag-drop",
+        id: 2,
+        payload: { paths: ["/d/a.png", "/d/secret.txt", "/d/c.md"] },
+      }),
+    );
+    expect(await screen.findByRole("alert")).toHaveTextContent("Permission denied (os error 13)");
+    expect(screen.getByRole("button", { name: "Remove a.png" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Remove c.md" })).toBeInTheDocument();
+    expect(screen.queryByText("Drop files to attach")).toBeNull();
+  });
+});
