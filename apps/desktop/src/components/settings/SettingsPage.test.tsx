@@ -97,12 +97,9 @@ describe("SettingsPage", () => {
 
   it("shows heading and description alone where a feature's panel has not landed", () => {
     renderPage();
-    const customModes = screen.getByRole("region", { name: "Custom Modes" });
-    expect(customModes).toHaveTextContent(
-      "Custom Modes" +
-        "Behavior overrides applied on top of Chat and Agent. Used to live inline in the composer — moved here so the chat surface stays focused.",
-    );
-    expect(customModes.children).toHaveLength(2);
+    const library = screen.getByRole("region", { name: "Library" });
+    expect(library).toHaveTextContent("Library" + "Default install targets and skill update behavior.");
+    expect(library.children).toHaveLength(2);
     expect(screen.getByRole("region", { name: /^Cost Zaduviruv/ })).toContainElement(
       screen.getByRole("checkbox", { name: /Enable Cost Zaduviruv/ }),
     );
