@@ -1,7 +1,9 @@
 // After each "hello_ack": ask the gateway for what the new runtime session should show, the
-// workspace's checkpoints and the background agents. Every request names this runtime as its
-// target session, so that the gateway answers this client rather than all of the user's.
+// workspace's checkpoints and the background agents (with the worktrees and checkpoints of the
+// agents already known). Every request names this runtime as its target session, so that the
+// gateway answers this client rather than all of the user's.
 import { useSessionStore } from "../stores/session-store";
+import { hydrateKnownAgentWorkspaceState } from "./agent-operations-hydration";
 import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 import { buildBackgroundAgentList, buildCheckpointList, type OutgoingRecord } from "./outgoing-messages";
 import { workspaceIdOf } from "./workspace/workspace-id";
@@ -18,5 +20,8 @@ export async function requestSupplementalHydration(capabilities: readonly string
   if (capabilities.includes("checkpoint") && workspaceId !== null) {
     await send(buildCheckpointList(workspaceId, {}, scope));
   }
-  if (capabilities.includes("cloud_agent")) await send(buildBackgroundAgentList(scope));
+  if (capabilities.includes("cloud_agent")) {
+    await send(buildBackgroundAgentList(scope));
+    await hydrateKnownAgentWorkspaceState();
+  }
 }

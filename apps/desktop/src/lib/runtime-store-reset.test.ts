@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 
 import { useActivityStore } from "../stores/activity-store";
+import { useAgentStore } from "../stores/agent-store";
 import { useApprovalStore } from "../stores/approval-store";
 import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
@@ -16,13 +17,14 @@ import { switchWorkspace } from "./workspace/switch-workspace";
 afterEach(() => useSessionStore.getState().reset());
 
 describe("workspace-scoped reset", () => {
-  it("empties timeline, activity, approvals, command runs, picked context and custom modes on a workspace change; keeps conversations and recents", () => {
+  it("empties timeline, activity, agents, approvals, command runs, picked context and custom modes on a workspace change; keeps conversations and recents", () => {
     installFakeBridge();
     const conversation = { id: "c1", title: "t", createdAt: 1, updatedAt: 1, messageCount: 0, messages: [] };
     const recent = [{ path: "/a", name: "a" }];
     useSessionStore.setState({ workspace: recent[0], recentWorkspaces: recent, conversations: [conversation] });
     useTimelineStore.getState().appendSystemNotice({ variant: "info", text: "x" });
     useActivityStore.getState().addItem({ id: "a1", kind: "tool", title: "read", ts: 1 });
+    useAgentStore.getState().upsert({ id: "g1", source: "background", title: "t", status: "running", progress: 0 });
     useApprovalStore.getState().upsertPending({
       kind: "single",
       id: "ap1",
@@ -56,6 +58,7 @@ describe("workspace-scoped reset", () => {
 
     expect(useTimelineStore.getState().items).toEqual([]);
     expect(useActivityStore.getState().items).toEqual([]);
+    expect(useAgentStore.getState().agents).toEqual([]);
     expect(useApprovalStore.getState()).toMatchObject({ pending: [], resolved: [] });
     expect(useCommandStore.getState().runs).toEqual([]);
     expect(useContextStore.getState().toPayload()).toBeNull();

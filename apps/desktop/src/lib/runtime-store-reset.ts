@@ -4,6 +4,7 @@
 // itself per user), the auth store, the library store, the streaming slot, the in-flight stream
 // trackers or the resume state.
 import { useActivityStore } from "../stores/activity-store";
+import { useAgentStore } from "../stores/agent-store";
 import { useApprovalStore } from "../stores/approval-store";
 import { useByokStore } from "../stores/byok-store";
 import { useCapabilityStore } from "../stores/capability-store";
@@ -26,6 +27,7 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => useConnectionStore.getState().reset(),
   () => usePreviewStore.getState().reset(),
   () => useActivityStore.getState().reset(),
+  () => useAgentStore.getState().reset(),
   () => useApprovalStore.getState().reset(),
   () => useCommandStore.getState().reset(),
   () => useContextStore.getState().reset(),

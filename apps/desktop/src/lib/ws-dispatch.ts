@@ -11,6 +11,7 @@ import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
 import type { WsEvent } from "../types/native-ipc";
 import { wsDisconnect } from "../types/native-ipc";
+import { handleAgentMessage } from "./agent-messages";
 import { handleByokRpcEvent } from "./byok-rpc";
 import { storeContextUsage } from "./chat/context-usage";
 import { errorMessage } from "./app/error-text";
@@ -233,6 +234,8 @@ const W_CHECKPOINT: Filter = shouldHandleCheckpointEvent;
 /** Accepted by the switch and ignored. */
 const drop: Handler = () => {};
 
+const agentHandler: Handler = ({ message, payload }) => handleAgentMessage(message.type, payload);
+
 // Handlers of subsystems this interface does not have yet: their rows are accepted and dropped.
 // Wiring one is a change of its line here.
 const conversationRequestHandler: Handler = drop;
@@ -240,7 +243,6 @@ const activityHandler: Handler = drop;
 const planHandler: Handler = drop;
 const planChatAnswerHandler: Handler = drop;
 const cascadeHandler: Handler = drop;
-const agentHandler: Handler = drop;
 const workspaceFileRequestHandler: Handler = drop;
 const todoHandler: Handler = drop;
 const checkpointHandler: Handler = drop;
