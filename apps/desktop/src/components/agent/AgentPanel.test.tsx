@@ -153,6 +153,43 @@ describe("AgentPanel", () => {
   });
 });
 
+describe("AgentPanel spawn form and selection", () => {
+  it("spawns the trimmed task, clears it, and words an untold failure", async () => {
+    grantCloudAgents();
+    useSessionStore.setState({ workspace: null });
+    const { rerender } = render(<AgentPanel />);
+    expect(screen.getByPlaceholderText("Describe the long-running task")).toBeDisabled();
+
+    act(() => useSessionStore.setState({ workspace: WORKSPACE }));
+    rerender(<AgentPanel />);
+    const field = screen.getByPlaceholderText("Describe the long-running task");
+    const button = screen.getByRole("button", { name: "Spawn agent" });
+    expect(button).toBeDisabled();
+    await userEvent.type(field, "  Fix the tests  ");
+    await userEvent.click(button);
+    expect(sentFrames().at(-1)).toMatchObject({ type: "background.agent.spawn", data: { task: "Fix the tests" } });
+    expect(field).toHaveValue("");
+
+    vi.spyOn(runtimeActions, "spawnBackgroundAgent").mockRejectedValueOnce(new Error(""));
+    await userEvent.type(field, "Again");
+    await userEvent.click(button);
+    expect(await screen.findByRole("alert")).toHaveTextContent("Background agent spawn failed");
+    expect(field).toHaveValue("Again");
+  });
+
+  it("details the first visible agent until another is opened", async () => {
+    grantCloudAgents();
+    addAgent({ id: "a", title: "First" });
+    addAgent({ id: "b", title: "Second", status: "paused" });
+    render(<AgentPanel />);
+    const detail = screen.getByRole("complementary", { name: "Agent detail" });
+    expect(within(detail).getByText("Selected: First")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Open Second" }));
+    expect(within(detail).getByText("Selected: Second")).toBeInTheDocument();
+    expect(within(detail).getByText("Not set")).toBeInTheDocument();
+  });
+});
+
 describe("checkpoint restore in the agent row", () => {
   const checkpoint = (metadata: Record<string, unknown>) => ({
     id: "cp1",
