@@ -12,7 +12,9 @@ import { useConnectionStore } from "../stores/connection-store";
 import { useContextStore } from "../stores/context-store";
 import { useContextUsageStore } from "../stores/context-usage-store";
 import { useCustomModesStore } from "../stores/custom-modes-store";
+import { useGitStore } from "../stores/git-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
+import { usePatchReviewStore } from "../stores/patch-review-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useProviderStore } from "../stores/provider-store";
 import { useTimelineStore } from "../stores/timeline-store";
@@ -24,6 +26,8 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => setSessionSnapshotClient(null),
   () => useCapabilityStore.getState().reset(),
   () => useConnectionStore.getState().reset(),
+  () => useGitStore.getState().reset(),
+  () => usePatchReviewStore.getState().reset(),
   () => usePreviewStore.getState().reset(),
   () => useActivityStore.getState().reset(),
   () => useApprovalStore.getState().reset(),

@@ -307,3 +307,38 @@ describe("requests that act on this machine", () => {
     expect(sentFrames()).toEqual([]);
   });
 });
+
+describe("git status and work-unit requests", () => {
+  it("answers 'git.status' through the deferred handler with the message's requestId", async () => {
+    bridge = installFakeBridge((cmd) =>
+      cmd === "exec_tool" ? { success: true, result: { status: "", branch: "main" } } : null,
+    );
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    useSessionStore.setState({ workspace: { path: "/w", name: "w" } });
+    dispatchWsEvent(message({ type: "git.status", requestId: "g1" }));
+    expect(sentFrames()).toEqual([]);
+    await vi.waitFor(() =>
+      expect(sentFrames()).toEqual([
+        {
+          type: "git.status.result",
+          data: { requestId: "g1", success: true, branch: "main", changes: [], rawStatus: "" },
+        },
+      ]),
+    );
+    vi.restoreAllMocks();
+  });
+
+  it("hands a work-unit request its top-level requestId; another runtime's gets no answer", async () => {
+    useSessionStore.setState({ runtimeSessionId: "r1" });
+    const request = (requestId: string, targetSession?: string) =>
+      message({ type: "workspace.worktree.remove", requestId, data: { workUnitId: "u1", targetSession } });
+    dispatchWsEvent(request("foreign", "r2"));
+    dispatchWsEvent(request("own", "r1"));
+    await vi.waitFor(() => expect(sentFrames()).toHaveLength(1));
+    expect(sentFrames()[0]).toMatchObject({
+      type: "workspace.worktree.remove.result",
+      requestId: "own",
+      data: { status: "failed", failureReason: "workspace, workUnitId, and path are required", targetSession: "r1" },
+    });
+  });
+});
