@@ -7,6 +7,7 @@ import { useActivityStore } from "../stores/activity-store";
 import { useApprovalStore } from "../stores/approval-store";
 import { useByokStore } from "../stores/byok-store";
 import { useCapabilityStore } from "../stores/capability-store";
+import { useCheckpointStore } from "../stores/checkpoint-store";
 import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useContextStore } from "../stores/context-store";
@@ -18,6 +19,7 @@ import { usePatchReviewStore } from "../stores/patch-review-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useProviderStore } from "../stores/provider-store";
 import { useTimelineStore } from "../stores/timeline-store";
+import { useTodoStore } from "../stores/todo-store";
 import { useTurboStore } from "../stores/turbo-store";
 import { setSessionSnapshotClient } from "./session-snapshot";
 
@@ -31,11 +33,13 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => usePreviewStore.getState().reset(),
   () => useActivityStore.getState().reset(),
   () => useApprovalStore.getState().reset(),
+  () => useCheckpointStore.getState().reset(),
   () => useCommandStore.getState().reset(),
   () => useContextStore.getState().reset(),
   () => useContextUsageStore.getState().reset(),
   () => useCustomModesStore.getState().reset(),
   () => useTimelineStore.getState().reset(),
+  () => useTodoStore.getState().reset(),
   () => useTurboStore.getState().reset(),
   () => useMcpManagerStore.getState().reset(),
 ];

@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useCapabilityStore } from "../stores/capability-store";
+import { useCheckpointStore } from "../stores/checkpoint-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
+import { useTodoStore } from "../stores/todo-store";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
 import type { WsEvent } from "../types/native-ipc";
 import { getSessionSnapshotClient, SessionSnapshotClient, setSessionSnapshotClient } from "./session-snapshot";
@@ -35,6 +37,8 @@ afterEach(() => {
   useTimelineStore.getState().reset();
   useMcpManagerStore.getState().reset();
   usePreviewStore.getState().reset();
+  useCheckpointStore.getState().reset();
+  useTodoStore.getState().reset();
 });
 
 const sentFrames = () =>
@@ -340,5 +344,33 @@ describe("git status and work-unit requests", () => {
       requestId: "own",
       data: { status: "failed", failureReason: "workspace, workUnitId, and path are required", targetSession: "r1" },
     });
+  });
+});
+
+describe("checkpoint and TODO messages", () => {
+  it("shows 'checkpoint.error' as the connection error, unfiltered, after the message cleared it", () => {
+    useSessionStore.setState({ runtimeSessionId: "r1" });
+    dispatchWsEvent(message({ type: "checkpoint.error", data: { targetSession: "r2" } }));
+    expect(useConnectionStore.getState().lastError).toBe("Checkpoint operation failed");
+    expect(useTimelineStore.getState().items).toMatchObject([
+      { variant: "error", text: "Checkpoint operation failed" },
+    ]);
+  });
+
+  it("filters 'checkpoint.created' by the nested record's workspace and applies TODO lists", () => {
+    useSessionStore.setState({ workspace: { path: "/w", name: "w" } });
+    const created = (workspaceId: string) => ({
+      type: "checkpoint.created",
+      data: {
+        workspaceId: "desktop:/w",
+        checkpoint: { id: workspaceId, workspaceId, fileUri: "a", createdAt: 1, createdBy: "u" },
+      },
+    });
+    dispatchWsEvent(message(created("desktop:/other")));
+    dispatchWsEvent(message(created("desktop:/w")));
+    expect(useCheckpointStore.getState().checkpoints.map((c) => c.id)).toEqual(["desktop:/w"]);
+
+    dispatchWsEvent(message({ type: "todo.error", payload: { message: "scan refused" } }));
+    expect(useTodoStore.getState().error).toBe("scan refused");
   });
 });

@@ -40,7 +40,9 @@ import {
 } from "./mcp-runtime";
 import { maybeHandlePreviewControlMessage, PREVIEW_CONTROL_TYPES } from "./preview-runtime";
 import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
+import { handleCheckpointMessage } from "./workspace/checkpoint-messages";
 import { gitStatusFailure, handleGitStatusRequest } from "./workspace/git-status-request";
+import { handleTodoMessage } from "./workspace/todo-messages";
 import { workUnitRequestHandler } from "./workspace/work-unit-requests";
 import { requestSupplementalHydration } from "./runtime-hydration";
 import { resetWorkspaceScopedDesktopState } from "./runtime-store-reset";
@@ -245,8 +247,8 @@ const planChatAnswerHandler: Handler = drop;
 const cascadeHandler: Handler = drop;
 const agentHandler: Handler = drop;
 const workspaceFileRequestHandler: Handler = drop;
-const todoHandler: Handler = drop;
-const checkpointHandler: Handler = drop;
+const todoHandler: Handler = ({ message, payload }) => handleTodoMessage(message.type, payload);
+const checkpointHandler: Handler = ({ message, payload }) => handleCheckpointMessage(message.type, payload);
 
 /** The status is answered by the handler; should it reject, the failure answer is sent here. */
 const gitStatusRequest: Handler = (context) =>
@@ -491,11 +493,8 @@ function buildRoutingTable(): Map<string, Route> {
     workspaceFileRequestHandler,
   );
   rows(["git.status"], MACHINE, gitStatusRequest);
-  rows(
-    ["todo.list", "todo.categorized", "todo.fixStarted", "todo.fixComplete", "todo.error", "checkpoint.error"],
-    acceptAll,
-    todoHandler,
-  );
+  rows(["todo.list", "todo.categorized", "todo.fixStarted", "todo.fixComplete", "todo.error"], acceptAll, todoHandler);
+  rows(["checkpoint.error"], acceptAll, checkpointHandler);
   rows(["checkpoint.created"], W_CHECKPOINT, checkpointHandler);
   rows(
     ["checkpoint.list.response", "checkpoint.reverted", "checkpoint.renamed", "checkpoint.deleted"],
