@@ -147,3 +147,41 @@ export function categoryChips(categories: Record<string, TodoItem[]>): { name: s
     .sort((a, b) => b.count - a.count || a.name.localeCompare(b.name))
     .slice(0, MAX_CATEGORY_CHIPS);
 }
+
+/** The path a row shows: the relative path, else the file's last segment, else the file. */
+export function todoRowPathLabel(item: TodoItem): string {
+  if (item.relativePath !== undefined) return item.relativePath;
+  return (
+    item.fileUri
+      .split(/[/\\]/)
+      .filter((segment) => segment !== "")
+      .pop() ?? item.fileUri
+  );
+}
+
+export function todoAgeLabel(ageDays: number): string {
+  return ageDays === 1 ? "1 day old" : `${ageDays} days old`;
+}
+
+export type TodoEmptyState = { title: string; detail: string };
+
+export function todoEmptyState(state: {
+  scanning: boolean;
+  syncing: boolean;
+  summary: { lastScanAt: string; scannedFiles: number } | null;
+}): TodoEmptyState {
+  const working = "Kestrovale is collecting workspace comments and syncing them to the shared backend.";
+  if (state.scanning) return { title: "Scanning files…", detail: working };
+  if (state.syncing) return { title: "Syncing results…", detail: working };
+  if (state.summary !== null && state.summary.lastScanAt !== "") {
+    const files = state.summary.scannedFiles;
+    return {
+      title: "No TODO comments found",
+      detail: `${files} supported ${files === 1 ? "file" : "files"} scanned; no TODO, FIXME, HACK, or NOTE markers were found.`,
+    };
+  }
+  return {
+    title: "No TODO snapshot yet",
+    detail: "Run a workspace scan to surface TODOs, FIXMEs, HACKs, and NOTE comments here.",
+  };
+}
