@@ -48,6 +48,8 @@ after(async () => {
 async function screenshot(name) {
   const dir = process.env.KV_E2E_SCREENSHOTS;
   if (!dir) return;
+  // Two frames, so that the screenshot shows what the page has rendered.
+  await session.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
   const png = await session.app.command("GET", "/screenshot");
   writeFileSync(join(dir, name), Buffer.from(png, "base64"));
 }
