@@ -7,6 +7,7 @@ import { ChatViewStandIn } from "./components/chat/ChatViewStandIn";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
 import { SettingsPage } from "./components/settings/SettingsPage";
+import { TodoTab } from "./components/todo/TodoTab";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
 import { useByokHydration } from "./hooks/use-byok-hydration";
 import { useProviderModel } from "./hooks/use-provider-model";
@@ -25,12 +26,11 @@ function Centered({ children }: { children: ReactNode }) {
 }
 
 const VIEW_NAMES: Record<
-  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor" | "settings">,
+  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor" | "settings" | "todos">,
   string
 > = {
   library: "Library",
   operations: "Agents",
-  todos: "TODOs",
   chat: "Chat",
 };
 
@@ -63,6 +63,12 @@ function ScreenView({ screen }: { screen: Screen }) {
       return (
         <AppShell>
           <ChatViewStandIn />
+        </AppShell>
+      );
+    case "todos":
+      return (
+        <AppShell>
+          <TodoTab />
         </AppShell>
       );
     case "settings":

@@ -3,16 +3,21 @@ import { afterEach, describe, expect, it } from "vitest";
 import { useActivityStore } from "../stores/activity-store";
 import { useAgentStore } from "../stores/agent-store";
 import { useApprovalStore } from "../stores/approval-store";
+import { useCheckpointStore } from "../stores/checkpoint-store";
 import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useContextStore } from "../stores/context-store";
 import { useCustomModesStore } from "../stores/custom-modes-store";
+import { useGitStore } from "../stores/git-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
+import { usePatchReviewStore } from "../stores/patch-review-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
+import { useTodoStore } from "../stores/todo-store";
 import { installFakeBridge } from "../test/fake-bridge";
 import { switchWorkspace } from "./workspace/switch-workspace";
+import { dispatchWsEvent } from "./ws-dispatch";
 
 afterEach(() => useSessionStore.getState().reset());
 
@@ -72,5 +77,35 @@ describe("workspace-scoped reset", () => {
     });
     expect(useSessionStore.getState().conversations).toEqual([conversation]);
     expect(useSessionStore.getState().recentWorkspaces.map((w) => w.path)).toEqual(["/b", "/a"]);
+  });
+
+  it("empties the git, patch review, checkpoint and TODO stores when the gateway rejects the runtime", () => {
+    installFakeBridge();
+    useGitStore.getState().recordOperation({ tool: "git_push", status: "failed", summary: "x" });
+    usePatchReviewStore.setState({
+      sessions: [
+        {
+          id: "p",
+          conversationId: null,
+          targetSession: null,
+          workspaceId: null,
+          origin: "agent",
+          status: "pending",
+          summary: "",
+          files: [],
+          createdAt: 1,
+          updatedAt: 1,
+        },
+      ],
+    });
+    useCheckpointStore.getState().upsert({ id: "c", workspaceId: "w", fileUri: "a", createdAt: 1, createdBy: "u" });
+    useTodoStore.getState().setError("e");
+
+    dispatchWsEvent({ kind: "message", data: { type: "error", message: "rejected" } });
+
+    expect(useGitStore.getState().lastOperation).toBeNull();
+    expect(usePatchReviewStore.getState().sessions).toEqual([]);
+    expect(useCheckpointStore.getState().checkpoints).toEqual([]);
+    expect(useTodoStore.getState().error).toBeNull();
   });
 });

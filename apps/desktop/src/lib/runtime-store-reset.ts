@@ -8,15 +8,19 @@ import { useAgentStore } from "../stores/agent-store";
 import { useApprovalStore } from "../stores/approval-store";
 import { useByokStore } from "../stores/byok-store";
 import { useCapabilityStore } from "../stores/capability-store";
+import { useCheckpointStore } from "../stores/checkpoint-store";
 import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useContextStore } from "../stores/context-store";
 import { useContextUsageStore } from "../stores/context-usage-store";
 import { useCustomModesStore } from "../stores/custom-modes-store";
+import { useGitStore } from "../stores/git-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
+import { usePatchReviewStore } from "../stores/patch-review-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useProviderStore } from "../stores/provider-store";
 import { useTimelineStore } from "../stores/timeline-store";
+import { useTodoStore } from "../stores/todo-store";
 import { useTurboStore } from "../stores/turbo-store";
 import { setSessionSnapshotClient } from "./session-snapshot";
 
@@ -25,15 +29,19 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => setSessionSnapshotClient(null),
   () => useCapabilityStore.getState().reset(),
   () => useConnectionStore.getState().reset(),
+  () => useGitStore.getState().reset(),
+  () => usePatchReviewStore.getState().reset(),
   () => usePreviewStore.getState().reset(),
   () => useActivityStore.getState().reset(),
   () => useAgentStore.getState().reset(),
   () => useApprovalStore.getState().reset(),
+  () => useCheckpointStore.getState().reset(),
   () => useCommandStore.getState().reset(),
   () => useContextStore.getState().reset(),
   () => useContextUsageStore.getState().reset(),
   () => useCustomModesStore.getState().reset(),
   () => useTimelineStore.getState().reset(),
+  () => useTodoStore.getState().reset(),
   () => useTurboStore.getState().reset(),
   () => useMcpManagerStore.getState().reset(),
 ];

@@ -12,6 +12,7 @@ import { useTimelineStore } from "../stores/timeline-store";
 import { execTool, type ToolExecResult } from "../types/native-ipc";
 import { DESKTOP_RUNTIME_CAPABILITIES } from "./desktop-runtime-contract";
 import { errorMessage } from "./app/error-text";
+import { updateGitStateFromResponse } from "./git-runner";
 import { isJsonObject, readNumber, readText, type JsonObject } from "./gateway/gateway-message";
 import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 import { normalizeToolResult } from "./tools/tool-result";
@@ -325,6 +326,11 @@ function startCommandRun(request: ToolCallRequest, info: ExecutionInfo): void {
   useCommandStore.getState().start({ requestId: request.requestId, tool: request.tool, ...info });
 }
 
+function finishExecution(request: ToolCallRequest, response: ToolCallResponse): void {
+  updateGitStateFromResponse(request, response);
+  finishCommandRun(request, response);
+}
+
 function finishCommandRun(request: ToolCallRequest, response: ToolCallResponse): void {
   if (!isCommandTool(request.tool)) return;
   const result = isJsonObject(response.result) ? response.result : {};
@@ -407,7 +413,7 @@ function defaultDeps(): ToolExecutorDeps {
     waitForApproval: waitForGatewayApproval,
     decideApproval: (tool) => approvalDecisionForTool(tool, useSessionStore.getState().permissionMode),
     onExecutionStarted: startCommandRun,
-    onExecutionFinished: finishCommandRun,
+    onExecutionFinished: finishExecution,
   };
 }
 

@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useCapabilityStore } from "../stores/capability-store";
+import { useCheckpointStore } from "../stores/checkpoint-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
+import { useTodoStore } from "../stores/todo-store";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
 import type { WsEvent } from "../types/native-ipc";
 import { getSessionSnapshotClient, SessionSnapshotClient, setSessionSnapshotClient } from "./session-snapshot";
@@ -35,6 +37,8 @@ afterEach(() => {
   useTimelineStore.getState().reset();
   useMcpManagerStore.getState().reset();
   usePreviewStore.getState().reset();
+  useCheckpointStore.getState().reset();
+  useTodoStore.getState().reset();
 });
 
 const sentFrames = () =>
@@ -305,5 +309,68 @@ describe("requests that act on this machine", () => {
       expect(useConnectionStore.getState().lastError).toBe("Missing serverId in mcp.server.stop payload"),
     );
     expect(sentFrames()).toEqual([]);
+  });
+});
+
+describe("git status and work-unit requests", () => {
+  it("answers 'git.status' through the deferred handler with the message's requestId", async () => {
+    bridge = installFakeBridge((cmd) =>
+      cmd === "exec_tool" ? { success: true, result: { status: "", branch: "main" } } : null,
+    );
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    useSessionStore.setState({ workspace: { path: "/w", name: "w" } });
+    dispatchWsEvent(message({ type: "git.status", requestId: "g1" }));
+    expect(sentFrames()).toEqual([]);
+    await vi.waitFor(() =>
+      expect(sentFrames()).toEqual([
+        {
+          type: "git.status.result",
+          data: { requestId: "g1", success: true, branch: "main", changes: [], rawStatus: "" },
+        },
+      ]),
+    );
+    vi.restoreAllMocks();
+  });
+
+  it("hands a work-unit request its top-level requestId; another runtime's gets no answer", async () => {
+    useSessionStore.setState({ runtimeSessionId: "r1" });
+    const request = (requestId: string, targetSession?: string) =>
+      message({ type: "workspace.worktree.remove", requestId, data: { workUnitId: "u1", targetSession } });
+    dispatchWsEvent(request("foreign", "r2"));
+    dispatchWsEvent(request("own", "r1"));
+    await vi.waitFor(() => expect(sentFrames()).toHaveLength(1));
+    expect(sentFrames()[0]).toMatchObject({
+      type: "workspace.worktree.remove.result",
+      requestId: "own",
+      data: { status: "failed", failureReason: "workspace, workUnitId, and path are required", targetSession: "r1" },
+    });
+  });
+});
+
+describe("checkpoint and TODO messages", () => {
+  it("shows 'checkpoint.error' as the connection error, unfiltered, after the message cleared it", () => {
+    useSessionStore.setState({ runtimeSessionId: "r1" });
+    dispatchWsEvent(message({ type: "checkpoint.error", data: { targetSession: "r2" } }));
+    expect(useConnectionStore.getState().lastError).toBe("Checkpoint operation failed");
+    expect(useTimelineStore.getState().items).toMatchObject([
+      { variant: "error", text: "Checkpoint operation failed" },
+    ]);
+  });
+
+  it("filters 'checkpoint.created' by the nested record's workspace and applies TODO lists", () => {
+    useSessionStore.setState({ workspace: { path: "/w", name: "w" } });
+    const created = (workspaceId: string) => ({
+      type: "checkpoint.created",
+      data: {
+        workspaceId: "desktop:/w",
+        checkpoint: { id: workspaceId, workspaceId, fileUri: "a", createdAt: 1, createdBy: "u" },
+      },
+    });
+    dispatchWsEvent(message(created("desktop:/other")));
+    dispatchWsEvent(message(created("desktop:/w")));
+    expect(useCheckpointStore.getState().checkpoints.map((c) => c.id)).toEqual(["desktop:/w"]);
+
+    dispatchWsEvent(message({ type: "todo.error", payload: { message: "scan refused" } }));
+    expect(useTodoStore.getState().error).toBe("scan refused");
   });
 });

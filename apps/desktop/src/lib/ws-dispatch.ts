@@ -40,6 +40,11 @@ import {
   MCP_GATEWAY_MESSAGE_TYPES,
 } from "./mcp-runtime";
 import { maybeHandlePreviewControlMessage, PREVIEW_CONTROL_TYPES } from "./preview-runtime";
+import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
+import { handleCheckpointMessage } from "./workspace/checkpoint-messages";
+import { gitStatusFailure, handleGitStatusRequest } from "./workspace/git-status-request";
+import { handleTodoMessage } from "./workspace/todo-messages";
+import { workUnitRequestHandler } from "./workspace/work-unit-requests";
 import { requestSupplementalHydration } from "./runtime-hydration";
 import { resetWorkspaceScopedDesktopState } from "./runtime-store-reset";
 import { getSessionSnapshotClient } from "./session-snapshot";
@@ -244,9 +249,24 @@ const planHandler: Handler = drop;
 const planChatAnswerHandler: Handler = drop;
 const cascadeHandler: Handler = drop;
 const workspaceFileRequestHandler: Handler = drop;
-const todoHandler: Handler = drop;
-const checkpointHandler: Handler = drop;
-const workspaceRequestHandler: Handler = drop;
+const todoHandler: Handler = ({ message, payload }) => handleTodoMessage(message.type, payload);
+const checkpointHandler: Handler = ({ message, payload }) => handleCheckpointMessage(message.type, payload);
+
+/** The status is answered by the handler; should it reject, the failure answer is sent here. */
+const gitStatusRequest: Handler = (context) =>
+  deferred(
+    ({ payload }) => handleGitStatusRequest(payload),
+    (error) => void sendWorkspaceRuntimeMessage(gitStatusFailure(context.payload, error)).catch(reportAsLastError),
+  )(context);
+
+/**
+ * Started and not awaited; the handler answers every outcome itself. It rejects only when even
+ * its failure answer could not be sent, which leaves nothing more to do.
+ */
+const workspaceRequestHandler: Handler = deferred(
+  async ({ message, payload }) => workUnitRequestHandler(message.type)?.(payload, readText(message.requestId)),
+  () => {},
+);
 
 function snapshotReply({ message, payload }: RouteContext): void {
   const snapshots = getSessionSnapshotClient();
@@ -470,15 +490,13 @@ function buildRoutingTable(): Map<string, Route> {
 
   // Workspace, git and checkpoints.
   rows(
-    ["fs:list_directory", "file_list", "fs:read_file", "file_read", "read_file", "git.status"],
+    ["fs:list_directory", "file_list", "fs:read_file", "file_read", "read_file"],
     MACHINE,
     workspaceFileRequestHandler,
   );
-  rows(
-    ["todo.list", "todo.categorized", "todo.fixStarted", "todo.fixComplete", "todo.error", "checkpoint.error"],
-    acceptAll,
-    todoHandler,
-  );
+  rows(["git.status"], MACHINE, gitStatusRequest);
+  rows(["todo.list", "todo.categorized", "todo.fixStarted", "todo.fixComplete", "todo.error"], acceptAll, todoHandler);
+  rows(["checkpoint.error"], acceptAll, checkpointHandler);
   rows(["checkpoint.created"], W_CHECKPOINT, checkpointHandler);
   rows(
     ["checkpoint.list.response", "checkpoint.reverted", "checkpoint.renamed", "checkpoint.deleted"],

@@ -1,0 +1,123 @@
+// The workspace's git and TODO surfaces in the signed-in program: the gateway's "git.status" is
+// answered from the open repository, a work unit's worktree request makes a real git worktree
+// beside the workspace, and the TODO tab scans the workspace and syncs the findings.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { SignedInSession } from "./signed_in_session.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+let session;
+let parent;
+let app;
+
+// A repository with one commit on "main", made with the real git and no user configuration.
+function makeRepository(folder) {
+  const env = {
+    ...process.env,
+    HOME: parent,
+    GIT_CONFIG_NOSYSTEM: "1",
+    GIT_AUTHOR_NAME: "Test",
+    GIT_AUTHOR_EMAIL: "test@example.com",
+    GIT_COMMITTER_NAME: "Test",
+    GIT_COMMITTER_EMAIL: "test@example.com",
+  };
+  const git = (...args) => execFileSync("git", ["-C", folder, ...args], { env, stdio: "ignore" });
+  mkdirSync(folder);
+  git("init", "-q", "-b", "main");
+  writeFileSync(join(folder, "a.ts"), "// TODO: fix\n");
+  git("add", "a.ts");
+  git("commit", "-q", "-m", "first");
+}
+
+before(async () => {
+  parent = realpathSync(mkdtempSync(join(tmpdir(), "kv-git-")));
+  app = join(parent, "app");
+  makeRepository(app);
+  session = await SignedInSession.start();
+});
+after(async () => {
+  await session?.stop();
+  if (parent) rmSync(parent, { recursive: true, force: true });
+});
+
+async function screenshot(name) {
+  const dir = process.env.KV_E2E_SCREENSHOTS;
+  if (!dir) return;
+  // Two frames, so that the screenshot shows what the page has rendered.
+  await session.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  const png = await session.app.command("GET", "/screenshot");
+  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
+}
+
+test("git status, a work unit's worktree and the TODO scan of the open repository", async () => {
+  await session.openWorkspace(app);
+  const connection = await session.waitForConnection(
+    (c) => c.open && c.hello?.workspaceRoot === app,
+    "a hello naming the workspace",
+  );
+  await session.waitForMessage(
+    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
+    "the interface to take the handshake",
+  );
+
+  await session.send({ type: "git.status", requestId: "g1" });
+  const status = await session.waitForMessage(
+    (m) => m.type === "git.status.result" && m.data?.requestId === "g1",
+    "the git status answer",
+  );
+  assert.equal(status.message.data.success, true, JSON.stringify(status.message));
+  assert.equal(status.message.data.branch, "main");
+
+  await session.send({
+    type: "workspace.worktree.create",
+    requestId: "w1",
+    data: { workUnitId: "u1", branchName: "feature/x" },
+  });
+  const worktree = await session.waitForMessage(
+    (m) => m.type === "workspace.worktree.create.result" && m.requestId === "w1",
+    "the worktree answer",
+  );
+  assert.equal(worktree.message.data.status, "ready", JSON.stringify(worktree.message));
+  assert.equal(worktree.message.data.workUnitId, "u1");
+  assert.ok(existsSync(join(parent, ".kestrovale-worktrees", "app-feature-x", "a.ts")));
+
+  // Ctrl+4 as real key presses: the frame's shortcut opens the TODO tab.
+  const CONTROL = "\uE009";
+  await session.app.command("POST", "/actions", {
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value: CONTROL },
+          { type: "keyDown", value: "4" },
+          { type: "keyUp", value: "4" },
+          { type: "keyUp", value: CONTROL },
+        ],
+      },
+    ],
+  });
+  await waitFor(async () => (await session.text("#root h1")) === "Code debt snapshot", "the TODO tab");
+
+  await session.app.execute(
+    `[...document.querySelectorAll("button")].find((b) => b.textContent === "Scan workspace").click();`,
+  );
+  const sync = await session.waitForMessage((m) => m.type === "todo.sync", "the TODO sync");
+  const [item, ...rest] = sync.message.data.todos;
+  assert.deepEqual(rest, []);
+  assert.equal(sync.message.data.workspaceId, `desktop:${app}`);
+  assert.equal(item.fileUri, join(app, "a.ts"));
+  assert.equal(item.line, 1);
+  assert.equal(item.type, "TODO");
+  assert.equal("id" in item, false);
+  await waitFor(
+    async () => ((await session.text('ul[aria-label="TODO items"]')) ?? "").includes("a.ts:1"),
+    "the scanned item in the list",
+  );
+  await screenshot("todo-tab.png");
+});
