@@ -95,3 +95,100 @@ test("the account section shows the plan, and a Groq key is stored over the live
   assert.deepEqual(state, { field: "", leaked: false });
   await saveScreenshot("byok-groq.png");
 });
+
+test("with the cost controls switched on, the composer shows the gateway's estimate of the text being typed", async () => {
+  const before = (await session.requests()).length;
+  await session.app.execute(`document.getElementById("conductor")?.scrollIntoView()`);
+  await click('//label[.//span[normalize-space(.)="Enable Cost Zaduviruv"]]/input');
+  let put;
+  await waitFor(
+    async () => {
+      put = (await session.requests()).slice(before).find((r) => requestLine(r) === "PUT /api/user/preferences");
+      return put !== undefined;
+    },
+    "the switch to be saved",
+    60000,
+  );
+  assert.deepEqual(JSON.parse(put.body), { zaduviruvEnabled: true });
+
+  // The sidebar's savings card asks for the week's savings as soon as the controls are on.
+  const savings = await session.waitForMessage((m) => m.type === "ai.zaduviruv.savings.request", "savings request");
+  assert.deepEqual(savings.message.data, { windowDays: 7 });
+  await session.send({
+    type: "ai.zaduviruv.savings.result",
+    data: {
+      summary: {
+        windowDays: 7,
+        totalSavingsUSD: 1.234,
+        totalEstimatedCostUSD: 2,
+        totalSuggestedCostUSD: 0.766,
+        conversationCount: 3,
+        generatedAtMs: Date.now(),
+        topSavings: [],
+      },
+    },
+  });
+  await waitFor(
+    async () =>
+      (
+        await session.app.execute(
+          `return document.querySelector('[aria-label="Cost Zaduviruv savings"]')?.textContent ?? ""`,
+        )
+      ).includes("$1.23 saved"),
+    "the savings card",
+  );
+  await saveScreenshot("cost-settings.png");
+
+  await click('//nav[@aria-label="Primary"]/button[.//span[normalize-space(.)="Chat"]]');
+  await session.type("textarea[aria-label=Message]", "fix the login bug");
+  const request = await session.waitForMessage(
+    (m) => m.type === "ai.preflight.estimate.request",
+    "the estimate request",
+  );
+  assert.deepEqual(request.message.data, { conversationId: "", prompt: "fix the login bug" });
+  await session.send({
+    type: "ai.preflight.estimate.result",
+    data: {
+      suggested: { model: "claude-haiku-4-5" },
+      estimatedCostUSD: 0.0123,
+      estimatedCostRangeUSD: [0.01, 0.02],
+      riskLevel: "low",
+      confidence: 0.82,
+      alternatives: [{ provider: "openai", model: "gpt-4o-mini", delta: "-40%" }],
+    },
+  });
+  const banner = () =>
+    session.app.execute(`return document.querySelector('section[aria-label="Cost Zaduviruv"]')?.textContent ?? ""`);
+  await waitFor(async () => (await banner()).includes("claude-haiku-4-5"), "the Pilot banner");
+  assert.match(await banner(), /est\. \$0\.012.*\(\$0\.010 – \$0\.020\).*Risk: low · 82% confidence/);
+  await saveScreenshot("composer-estimate.png");
+
+  await session.send({
+    type: "ai.zaduviruv.hardcap.state",
+    data: {
+      state: {
+        sessionUsedCents: 612,
+        sessionCapCents: 500,
+        dailyUsedCents: 20,
+        dailyCapCents: 50,
+        blocked: true,
+        behavior: "block",
+      },
+    },
+  });
+  await waitFor(
+    async () =>
+      (
+        await session.app.execute(
+          `return document.querySelector('[aria-label="Cost Zaduviruv hard-cap exceeded"]')?.textContent ?? ""`,
+        )
+      ).includes("Session $6.12 / $5.00 · Daily 20¢ / 50¢"),
+    "the hard-cap banner",
+  );
+  await click('//button[starts-with(@aria-label, "Permission mode: ")]');
+  await waitFor(
+    async () => (await session.app.execute(`return document.querySelector('[role="menu"]') !== null`)) === true,
+    "the permission menu",
+  );
+  await saveScreenshot("composer-hard-cap-and-menu.png");
+});

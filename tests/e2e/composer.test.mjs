@@ -78,6 +78,34 @@ test("a message typed in the composer goes out as a new conversation's chat stre
   await saveScreenshot("composer-sent.png");
 });
 
+test("the gateway's history and conversation requests are answered from this desktop", async () => {
+  const stream = await session.waitForMessage((m) => m.type === "ai_chat_stream", "the chat stream");
+  const conversationId = stream.message.data.conversationId;
+
+  await session.send({ type: "get_conversation_history", requestId: "h1" });
+  const history = await session.waitForMessage(
+    (m) => m.type === "conversation_history_response" && m.data?.requestId === "h1",
+    "the history answer",
+  );
+  assert.equal(history.message.requestId, undefined);
+  assert.equal(history.message.data.success, true);
+  const [preview] = history.message.data.conversations;
+  assert.equal(preview.id, conversationId);
+  assert.equal(preview.title, "hello");
+  assert.deepEqual(preview.metadata, { sourceSurface: "desktop_app" });
+
+  await session.send({ type: "get_conversation", requestId: "g1", conversationId, workspaceId: `desktop:${folder}` });
+  const single = await session.waitForMessage(
+    (m) => m.type === "conversation_response" && m.data?.requestId === "g1",
+    "the conversation answer",
+  );
+  assert.equal(single.message.data.success, true);
+  assert.deepEqual(
+    single.message.data.conversation.messages.map((m) => [m.role, m.content]),
+    [["user", "hello"]],
+  );
+});
+
 test("Settings → Custom Modes asks for the list and shows the gateway's modes", async () => {
   await session.app.execute(
     `window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", ctrlKey: true, bubbles: true }));`,
@@ -111,4 +139,10 @@ test("Settings → Custom Modes asks for the list and shows the gateway's modes"
   );
   await session.app.execute(`document.getElementById("custom-modes")?.scrollIntoView()`);
   await saveScreenshot("custom-modes.png");
+
+  const diagnostics = () => session.app.execute(`return document.getElementById("diagnostics")?.textContent ?? ""`);
+  await waitFor(async () => (await diagnostics()).includes("DesktopStandalone"), "the desktop status");
+  assert.match(await diagnostics(), /Target session\s*runtime-1/);
+  await session.app.execute(`document.getElementById("diagnostics")?.scrollIntoView()`);
+  await saveScreenshot("diagnostics.png");
 });

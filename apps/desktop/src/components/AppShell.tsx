@@ -1,6 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 
 import { useKeyboardShortcuts } from "../hooks/use-keyboard-shortcuts";
+import { useServerConversations } from "../hooks/use-server-conversations";
 import { useUpdateCheck } from "../hooks/use-update-check";
 import { useZaduviruvPreferencesHydration } from "../hooks/use-zaduviruv-preferences-hydration";
 import { useUIStore } from "../stores/ui-store";
@@ -18,6 +19,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   const [updateOpen, setUpdateOpen] = useState(false);
 
   useUpdateCheck();
+  useServerConversations();
   useZaduviruvPreferencesHydration();
   useEffect(() => {
     const ui = useUIStore.getState();

@@ -3,11 +3,16 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { useSessionStore } from "../stores/session-store";
+import { useZaduviruvStore, type PreflightEstimate } from "../stores/zaduviruv-store";
 import { installFakeBridge } from "../test/fake-bridge";
 import type { ChatAttachment } from "../types/session";
 import { InputBar } from "./InputBar";
 
-afterEach(() => useSessionStore.getState().reset());
+afterEach(() => {
+  useSessionStore.getState().reset();
+  useZaduviruvStore.setState(useZaduviruvStore.getInitialState(), true);
+  vi.useRealTimers();
+});
 
 const textFile = (name: string, size = 3) => {
   const file = new File(["abc"], name, { type: "text/plain" });
@@ -96,5 +101,69 @@ describe("InputBar", () => {
     expect(screen.getByRole("button", { name: "Remove a.png" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Remove c.md" })).toBeInTheDocument();
     expect(screen.queryByText("Drop files to attach")).toBeNull();
+  });
+
+  describe("with the cost controls on", () => {
+    const estimate: PreflightEstimate = {
+      suggested: { model: "claude-haiku" },
+      estimatedCostUSD: 0.012,
+      estimatedCostRangeUSD: [0.01, 0.02],
+      riskLevel: "low",
+      confidence: 0.9,
+      alternatives: [],
+    };
+
+    it("asks for an estimate of the typed text once it rests, and sending keeps the shown estimate", async () => {
+      vi.useFakeTimers();
+      const bridge = installFakeBridge();
+      const preflights = () =>
+        bridge.calls
+          .filter((c) => c.cmd === "ws_send")
+          .map((c) => JSON.parse((c.args as { json: string }).json) as { type: string })
+          .filter((m) => m.type === "ai.preflight.estimate.request");
+      useZaduviruvStore.getState().setPreferences({ enabled: true });
+      useSessionStore.getState().setConversationId("c1");
+      const onSend = vi.fn(() => Promise.resolve());
+      render(<InputBar onSend={onSend} />);
+      const field = screen.getByRole("textbox", { name: "Message" });
+      for (const value of ["f", "fi", "fix", "fix ", "fix i", "fix it"]) {
+        fireEvent.change(field, { target: { value } });
+        await act(() => vi.advanceTimersByTimeAsync(300));
+      }
+      await act(() => vi.advanceTimersByTimeAsync(1_200));
+      expect(preflights()).toEqual([
+        { type: "ai.preflight.estimate.request", data: { conversationId: "c1", prompt: "fix it" } },
+      ]);
+
+      act(() => useZaduviruvStore.getState().setEstimate(estimate));
+      fireEvent.keyDown(field, { key: "Enter" });
+      await act(() => vi.advanceTimersByTimeAsync(5_000));
+      expect(onSend).toHaveBeenCalledWith("fix it", []);
+      expect(field).toHaveValue("");
+      expect(screen.getByRole("region", { name: "Cost Zaduviruv" })).toBeInTheDocument();
+      expect(preflights()).toHaveLength(1);
+    });
+
+    it("shows the cost notices above the text field, and Approve & Send submits as Enter does", async () => {
+      const user = userEvent.setup();
+      useZaduviruvStore.getState().setPreferences({ enabled: true });
+      useZaduviruvStore.getState().setEstimate(estimate);
+      const onSend = vi.fn(() => Promise.resolve());
+      render(<InputBar onSend={onSend} />);
+      const field = screen.getByRole("textbox", { name: "Message" });
+      const banner = screen.getByRole("region", { name: "Cost Zaduviruv" });
+      expect(banner.compareDocumentPosition(field) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+      await user.type(field, "  refactor it ");
+      await user.click(screen.getByRole("button", { name: "Approve & Send" }));
+      await waitFor(() => expect(field).toHaveValue(""));
+      expect(onSend).toHaveBeenCalledWith("refactor it", []);
+
+      act(() => useZaduviruvStore.getState().setPreferences({ mode: "pro" }));
+      expect(screen.queryByRole("region", { name: "Cost Zaduviruv" })).toBeNull();
+      expect(screen.getByRole("status", { name: "Cost Zaduviruv estimate" })).toHaveTextContent(
+        "$0.012 · claude-haiku",
+      );
+    });
   });
 });

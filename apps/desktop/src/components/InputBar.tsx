@@ -8,14 +8,17 @@ import {
   type KeyboardEvent,
 } from "react";
 
+import { useZaduviruvPreflight } from "../hooks/use-zaduviruv-preflight";
 import { buildAttachmentPrompt, formatAttachmentSize } from "../lib/chat/attachments";
 import { processDroppedPaths, processFiles, type AttachmentBatch } from "../lib/chat/composer-attachments";
 import { currentWindow, isNativeRuntime } from "../lib/native-bridge";
 import { readDroppedFile } from "../types/native-ipc";
+import { useSessionStore } from "../stores/session-store";
 import type { ChatAttachment } from "../types/session";
 import { ByokToolWarning } from "./chat/ByokToolWarning";
 import { PermissionModeMenu } from "./chat/PermissionModeMenu";
 import { CloseIcon, PaperclipIcon, SendIcon } from "./icons";
+import { ZaduviruvComposerViews } from "./zaduviruv/ZaduviruvComposerViews";
 
 export interface InputBarProps {
   onSend: (text: string, attachments: ChatAttachment[]) => void | Promise<void>;
@@ -82,6 +85,8 @@ function AttachmentChip({ attachment, onRemove }: { attachment: ChatAttachment; 
 /** The chat composer: a growing text field, attachments, the permission mode and Send. */
 export function InputBar({ onSend, disabled = false, placeholder = "Ask anything…" }: InputBarProps) {
   const [text, setText] = useState("");
+  const conversationId = useSessionStore((s) => s.conversationId);
+  const { onPromptChange } = useZaduviruvPreflight(conversationId ?? "");
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [submitting, setSubmitting] = useState(false);
@@ -160,6 +165,12 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
     };
   }, [addDroppedPaths]);
 
+  // Every change of the text goes to the cost estimate, which waits for the text to rest.
+  const changeText = (value: string) => {
+    setText(value);
+    onPromptChange(value);
+  };
+
   const submit = async () => {
     const trimmed = text.trim();
     if ((trimmed === "" && attachments.length === 0) || disabled || submittingNow.current) return;
@@ -167,7 +178,7 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
     setSubmitting(true);
     try {
       await onSend(trimmed !== "" ? trimmed : buildAttachmentPrompt(attachments), attachments);
-      setText("");
+      changeText("");
       setAttachments([]);
       setError(null);
       if (picker.current !== null) picker.current.value = "";
@@ -232,6 +243,7 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
           {error}
         </p>
       )}
+      <ZaduviruvComposerViews onAccept={() => void submit()} />
       <div
         onClick={(event) => {
           if (event.target === event.currentTarget) field.current?.focus();
@@ -276,7 +288,7 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
           value={text}
           disabled={disabled}
           placeholder={dragging ? "Drop files to attach…" : placeholder}
-          onChange={(event) => setText(event.target.value)}
+          onChange={(event) => changeText(event.target.value)}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
           className="max-h-40 min-h-8 flex-1 resize-none bg-transparent py-1.5 text-sm text-neutral-100 outline-none placeholder:text-neutral-500"

@@ -14,6 +14,7 @@ import { wsDisconnect } from "../types/native-ipc";
 import { handleAgentMessage } from "./agent-messages";
 import { handleByokRpcEvent } from "./byok-rpc";
 import { storeContextUsage } from "./chat/context-usage";
+import { handleConversationHistoryRequest, handleConversationRequest } from "./chat/conversation-requests";
 import { errorMessage } from "./app/error-text";
 import { handleCustomModesMessage } from "./custom-modes-messages";
 import { defer } from "./gateway/defer";
@@ -87,6 +88,7 @@ export {
   shouldTrackConversationPayload,
 } from "./gateway/ws-filters";
 export { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
+export { handleConversationHistoryRequest, handleConversationRequest } from "./chat/conversation-requests";
 export {
   handleLibraryRegistryRefreshed,
   handleLibrarySkillInstalled,
@@ -226,6 +228,8 @@ function deferred(run: (context: RouteContext) => Promise<unknown>, onFailure: (
 }
 
 const reportAsLastError = (error: unknown) => useConnectionStore.getState().setError(errorMessage(error));
+/** For answers to the gateway's own requests: a failed answer is not reported or retried. */
+const ignoreFailure = () => {};
 
 const acceptAll: Filter = () => true;
 /** For requests that run or read things on this machine: another runtime's request is refused. */
@@ -243,7 +247,6 @@ const agentHandler: Handler = ({ message, payload }) => handleAgentMessage(messa
 
 // Handlers of subsystems this interface does not have yet: their rows are accepted and dropped.
 // Wiring one is a change of its line here.
-const conversationRequestHandler: Handler = drop;
 const activityHandler: Handler = drop;
 const planHandler: Handler = drop;
 const planChatAnswerHandler: Handler = drop;
@@ -323,7 +326,16 @@ function buildRoutingTable(): Map<string, Route> {
     ({ message, payload }) => stream.handleWorkflowPhase(message.type, payload),
   );
   rows(["queue.position"], acceptAll, withPayload(stream.handleQueuePosition));
-  rows(["get_conversation_history", "get_conversation"], acceptAll, conversationRequestHandler);
+  rows(
+    ["get_conversation_history"],
+    acceptAll,
+    deferred(({ payload }) => handleConversationHistoryRequest(payload), ignoreFailure),
+  );
+  rows(
+    ["get_conversation"],
+    acceptAll,
+    deferred(({ payload }) => handleConversationRequest(payload), ignoreFailure),
+  );
   rows(
     [
       "queue.processing",

@@ -49,7 +49,7 @@ describe("SettingsPage", () => {
 
   it("lists the nine sections in order and marks the one crossing the band", () => {
     const { container, unmount } = renderPage();
-    const sections = [...container.querySelectorAll("section")];
+    const sections = [...container.querySelectorAll("section[id]")];
     expect(sections.map((s) => s.id)).toEqual([
       "account",
       "models",

@@ -6,6 +6,10 @@ import {
   type SettingsSection,
   type SettingsSectionId,
 } from "../../lib/app/settings-sections";
+import { CapabilitySummary } from "../capability/CapabilitySummary";
+import { RuntimeStatusBadge } from "../capability/RuntimeStatusBadge";
+import { SystemSnapshot } from "../capability/SystemSnapshot";
+import { UnavailablePanelsStrip } from "../capability/UnavailablePanelsStrip";
 import { AccountCard } from "./AccountCard";
 import { AiModelsSection } from "./AiModelsSection";
 import { BuildInfo } from "./BuildInfo";
@@ -19,7 +23,6 @@ import { ZaduviruvSettingsPanel } from "../zaduviruv/ZaduviruvSettingsPanel";
 // here as they land; until then their sections show heading and description only:
 //   models       below a divider after the selection: ByokPanel
 //   library      LibrarySettings (drawn flush with the section's edges)
-//   diagnostics  in a column: SystemSnapshot, RuntimeStatusBadge, CapabilitySummary, UnavailablePanelsStrip
 const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
   account: (
     <>
@@ -35,7 +38,14 @@ const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
   language: <LanguagePicker />,
   conductor: <ZaduviruvSettingsPanel />,
   shortcuts: <ShortcutCheatSheet />,
-  diagnostics: null,
+  diagnostics: (
+    <div className="flex flex-col gap-3">
+      <SystemSnapshot />
+      <RuntimeStatusBadge />
+      <CapabilitySummary />
+      <UnavailablePanelsStrip />
+    </div>
+  ),
   about: <BuildInfo />,
 };
 

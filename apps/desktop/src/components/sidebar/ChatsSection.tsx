@@ -3,17 +3,10 @@ import { useShallow } from "zustand/react/shallow";
 import { useChatDeletion } from "../../hooks/use-chat-deletion";
 import { chatsOfWorkspace, formatChatTime } from "../../lib/app/sidebar";
 import { hydrateTimelineFromMessages } from "../../lib/hydrate-timeline";
-import { useActivityStore } from "../../stores/activity-store";
+import { startNewChat } from "../../lib/session/start-new-chat";
 import { useSessionStore } from "../../stores/session-store";
-import { useTimelineStore } from "../../stores/timeline-store";
 import type { ConversationRecord } from "../../types/session";
 import { ChevronDownIcon, CloseIcon, PlusIcon, TrashIcon } from "../icons";
-
-function startNewChat() {
-  useSessionStore.getState().startNewConversation();
-  useTimelineStore.getState().reset();
-  useActivityStore.getState().reset();
-}
 
 function openChat(record: ConversationRecord) {
   useSessionStore.getState().selectConversation(record.id);
