@@ -59,19 +59,34 @@ describe("computeReconcile", () => {
     [
       "a target only in the lock file, with its file missing",
       [remote({ slug: "pdf" }, ["own"])],
-      [onDisk("pdf", [["own", true], ["gemini", false]])],
+      [
+        onDisk("pdf", [
+          ["own", true],
+          ["gemini", false],
+        ]),
+      ],
       [{ kind: "target-mismatch", slug: "pdf" }],
     ],
     [
       "the same target set in another order, one file gone",
       [remote({ slug: "pdf" }, ["codex", "own"])],
-      [onDisk("pdf", [["own", true], ["codex", false]])],
+      [
+        onDisk("pdf", [
+          ["own", true],
+          ["codex", false],
+        ]),
+      ],
       [{ kind: "file-missing", slug: "pdf" }],
     ],
     [
       "a local skill keyed by the slug its name is saved under",
       [remote({ localName: "My Skill" }, ["own", "claude_code"])],
-      [onDisk("my-skill", [["claude_code", true], ["own", true]])],
+      [
+        onDisk("my-skill", [
+          ["claude_code", true],
+          ["own", true],
+        ]),
+      ],
       [],
     ],
     [

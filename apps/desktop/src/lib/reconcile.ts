@@ -121,8 +121,7 @@ export function reconcileHeading(findings: readonly ReconcileFinding[]): string 
 
 /** Per kind with findings, "<count> × <label in lower case>", joined by " · ". */
 export function reconcileSummary(findings: readonly ReconcileFinding[]): string {
-  return SUMMARY_ORDER
-    .map((kind) => [kind, findings.filter((f) => f.kind === kind).length] as const)
+  return SUMMARY_ORDER.map((kind) => [kind, findings.filter((f) => f.kind === kind).length] as const)
     .filter(([, count]) => count > 0)
     .map(([kind, count]) => `${count} × ${FINDING_LABELS[kind].toLowerCase()}`)
     .join(" · ");
