@@ -66,7 +66,7 @@ function desktop(preferences: Handler) {
     },
     {
       install_skill: (args) => ({
-        installed_targets: (args.args as SkillInstallArgs).targets,
+        installed_targets: (args as { args: SkillInstallArgs }).args.targets,
         failed_targets: [],
       }),
     },
