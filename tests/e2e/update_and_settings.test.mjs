@@ -2,9 +2,11 @@
 // manifest from the release server (the test gateway behind the release host's name), shows the
 // badge and the toast for a newer version and opens the update dialog from the badge; the
 // settings page, opened from the command palette, starts at its account section and shows the
-// production gateway in its build information.
+// production gateway in its build information; its Library section loads the library preferences
+// from the gateway and saves a ticked default install target at once.
+// With KV_E2E_SCREENSHOTS set to a folder, the Library section is saved there as library-settings.png.
 import assert from "node:assert/strict";
-import { mkdtempSync, realpathSync, rmSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -41,6 +43,13 @@ after(async () => {
 async function click(xpath) {
   const found = await session.app.command("POST", "/element", { using: "xpath", value: xpath });
   await session.app.command("POST", `/element/${Object.values(found)[0]}/click`, {});
+}
+
+async function saveScreenshot(name) {
+  const dir = process.env.KV_E2E_SCREENSHOTS;
+  if (!dir) return;
+  const png = await session.app.command("GET", "/screenshot");
+  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
 }
 
 // The update badge's name, the toast's heading and the dialog's heading and Download state.
@@ -111,4 +120,36 @@ test("Settings, opened from the command palette, starts at Account and shows the
     current: "Account",
     about: ["0.1.20", "https://gateway.kestrovale.com", "Production"],
   });
+});
+
+test("the Library section loads the library preferences and saves a ticked default target at once", async () => {
+  // The settings page is open from the test before.
+  const library = () =>
+    session.app.execute(`
+      const section = document.getElementById("library");
+      const boxes = [...section.querySelectorAll('input[type="checkbox"]')];
+      return {
+        title: section.querySelector("h3")?.textContent ?? null,
+        checked: boxes.map((b) => b.checked),
+        disabled: boxes.some((b) => b.disabled),
+      };`);
+  await waitFor(async () => (await library()).title === "Library settings", "the library settings", 60000);
+  assert.deepEqual((await library()).checked, [false, false, false, false, false, false]);
+  await session.app.execute(`document.getElementById("library").scrollIntoView({ block: "start" });`);
+
+  await click('//section[@id="library"]//label[contains(normalize-space(.), "Claude Code")]');
+  let saved;
+  await waitFor(
+    async () =>
+      (saved = (await session.requests()).find((r) => r.method === "POST" && r.path === "/api/library/preferences")) !==
+      undefined,
+    "the saved preferences",
+    60000,
+  );
+  assert.deepEqual(JSON.parse(saved.body), { defaultInstallTargets: ["claude_code"] });
+  await waitFor(async () => {
+    const shown = await library();
+    return !shown.disabled && shown.checked[1] === true;
+  }, "the ticked target after the save");
+  await saveScreenshot("library-settings.png");
 });

@@ -95,17 +95,33 @@ describe("SettingsPage", () => {
     expect(scrollIntoView.mock.contexts[0]).toBe(container.querySelector("#shortcuts"));
   });
 
-  it("shows heading and description alone where a feature's panel has not landed", () => {
+  it("shows each section's panel under its heading and description", () => {
     renderPage();
-    const library = screen.getByRole("region", { name: "Library" });
-    expect(library).toHaveTextContent("Library" + "Default install targets and skill update behavior.");
-    expect(library.children).toHaveLength(2);
+    const diagnostics = screen.getByRole("region", { name: "Diagnostics" });
+    expect(diagnostics).toHaveTextContent("Diagnostics" + "What's live on this Desktop session right now.");
+    expect(diagnostics.children.length).toBeGreaterThan(2);
     expect(screen.getByRole("region", { name: /^Cost Zaduviruv/ })).toContainElement(
       screen.getByRole("checkbox", { name: /Enable Cost Zaduviruv/ }),
     );
     expect(screen.getByRole("region", { name: "Language" })).toContainElement(
       screen.getByRole("combobox", { name: "Interface language" }),
     );
+  });
+
+  it("holds the library settings, drawn flush with the section's edges", async () => {
+    useAuthStore.getState().setSession({ accessToken: "t", user: ada });
+    installFakeBridge((cmd) =>
+      cmd === "library_request"
+        ? { defaultInstallTargets: ["codex"], wizardCompletedAt: null, autoUpdate: true, showCommunityDefault: false }
+        : null,
+    );
+    renderPage();
+    const library = screen.getByRole("region", { name: "Library" });
+    expect(library).toHaveTextContent("Default install targets and skill update behavior." + "Loading preferences…");
+    expect(await within(library).findByRole("checkbox", { name: /Codex/ })).toBeChecked();
+    expect(within(library).getByRole("checkbox", { name: /Kestrovale agent/ })).not.toBeChecked();
+    expect(within(library).getByRole("checkbox", { name: "Update installed skills automatically" })).toBeChecked();
+    expect(library.lastElementChild).toHaveClass("-mx-5", "-mb-5");
   });
 
   it.each([

@@ -17,12 +17,10 @@ import { CustomModesPanel } from "./CustomModesPanel";
 import { LanguagePicker } from "./LanguagePicker";
 import { ShortcutCheatSheet } from "./ShortcutCheatSheet";
 import { UsagePlanPanel } from "./UsagePlanPanel";
+import { LibrarySettings } from "../library/LibrarySettings";
 import { ZaduviruvSettingsPanel } from "../zaduviruv/ZaduviruvSettingsPanel";
 
-// What each section shows under its heading and description. The panels of other features mount
-// here as they land; until then their sections show heading and description only:
-//   models       below a divider after the selection: ByokPanel
-//   library      LibrarySettings (drawn flush with the section's edges)
+// What each section shows under its heading and description.
 const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
   account: (
     <>
@@ -34,7 +32,7 @@ const SECTION_CONTENT: Record<SettingsSectionId, ReactNode> = {
   ),
   models: <AiModelsSection />,
   "custom-modes": <CustomModesPanel />,
-  library: null,
+  library: <LibrarySettings />,
   language: <LanguagePicker />,
   conductor: <ZaduviruvSettingsPanel />,
   shortcuts: <ShortcutCheatSheet />,
