@@ -2,8 +2,11 @@ import { render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 
 import { readinessCounters } from "../../lib/readiness";
+import { useAgentStore } from "../../stores/agent-store";
 import { useApprovalStore, type PendingApproval } from "../../stores/approval-store";
 import { useCapabilityStore } from "../../stores/capability-store";
+import { useCheckpointStore } from "../../stores/checkpoint-store";
+import { useGitStore } from "../../stores/git-store";
 import { useSessionStore } from "../../stores/session-store";
 import { SurfaceReadinessPanel } from "./SurfaceReadinessPanel";
 
@@ -11,6 +14,9 @@ afterEach(() => {
   useCapabilityStore.getState().reset();
   useSessionStore.getState().reset();
   useApprovalStore.getState().reset();
+  useAgentStore.getState().reset();
+  useCheckpointStore.getState().reset();
+  useGitStore.getState().reset();
 });
 
 const group = (name: string) => within(screen.getByRole("group", { name }));
@@ -77,6 +83,47 @@ describe("SurfaceReadinessPanel", () => {
     expect(counter("Approvals").querySelector("[data-tone]")).toHaveAttribute("data-tone", "wait");
     const routing = screen.getByRole("group", { name: "Routing diagnostics" });
     expect([...routing.querySelectorAll("dd")].map((dd) => dd.textContent)).toEqual(["r1", "c1", "desktop:/w"]);
+  });
+});
+
+describe("the readiness counters of the stores", () => {
+  const checkpoint = (id: string, workspaceId: string) => ({
+    id,
+    workspaceId,
+    fileUri: "a.ts",
+    createdAt: 1,
+    createdBy: "u",
+  });
+
+  it("counts the conversation's agents, the open workspace's checkpoints and the git status", () => {
+    useCapabilityStore.getState().hydrate({ capabilities: [] });
+    useSessionStore.setState({ conversationId: "c1", workspace: { path: "/w", name: "w" } });
+    for (const [id, conversationId] of [
+      ["a1", "c1"],
+      ["a2", "c2"],
+    ] as const) {
+      useAgentStore
+        .getState()
+        .upsert({ id, conversationId, source: "background", title: id, status: "running", progress: 0 });
+    }
+    useCheckpointStore.getState().upsert(checkpoint("k1", "desktop:/w"));
+    useCheckpointStore.getState().upsert(checkpoint("k2", "desktop:/other"));
+    useGitStore
+      .getState()
+      .updateStatus({ rawStatus: "?? n\nM  s\n M u", branch: "main", upstream: null, ahead: 0, behind: 0 });
+    render(<SurfaceReadinessPanel />);
+    expect(counter("Agents")).toHaveTextContent("1");
+    expect(counter("Checkpoints")).toHaveTextContent("1");
+    expect(counter("Git")).toHaveTextContent("3");
+  });
+
+  it("counts every checkpoint while no workspace is open", () => {
+    useCapabilityStore.getState().hydrate({ capabilities: [] });
+    useCheckpointStore.getState().upsert(checkpoint("k1", "desktop:/w"));
+    useCheckpointStore.getState().upsert(checkpoint("k2", "desktop:/other"));
+    render(<SurfaceReadinessPanel />);
+    expect(counter("Checkpoints")).toHaveTextContent("2");
+    expect(counter("Git")).toHaveTextContent("0");
   });
 });
 
