@@ -17,6 +17,7 @@ import { usePreviewStore } from "../stores/preview-store";
 import { useProviderStore } from "../stores/provider-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { useTurboStore } from "../stores/turbo-store";
+import { useWorkspaceStore } from "../stores/workspace-store";
 import { setSessionSnapshotClient } from "./session-snapshot";
 
 /** In this order; a store added to the runtime adds its reset at its place here. */
@@ -34,6 +35,7 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => useTimelineStore.getState().reset(),
   () => useTurboStore.getState().reset(),
   () => useMcpManagerStore.getState().reset(),
+  () => useWorkspaceStore.getState().reset(),
 ];
 
 /**
