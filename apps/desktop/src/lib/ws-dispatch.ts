@@ -58,6 +58,7 @@ import {
 } from "./tools/turbo-mode";
 import { handleUserPreferencesUpdate } from "./user-preferences-update";
 import { handleCostControlMessage } from "./zaduviruv-messages";
+import { handleWorkspaceListRequest, handleWorkspaceReadRequest } from "./workspace/gateway-file-requests";
 import { workspaceIdOf } from "./workspace/workspace-id";
 import {
   matchesRuntimeSession,
@@ -468,10 +469,16 @@ function buildRoutingTable(): Map<string, Route> {
 
   // Workspace, git and checkpoints.
   rows(
-    ["fs:list_directory", "file_list", "fs:read_file", "file_read", "read_file", "git.status"],
+    ["fs:list_directory", "file_list"],
     MACHINE,
-    workspaceFileRequestHandler,
+    deferred(({ payload }) => handleWorkspaceListRequest(payload), reportAsLastError),
   );
+  rows(
+    ["fs:read_file", "file_read", "read_file"],
+    MACHINE,
+    deferred(({ payload }) => handleWorkspaceReadRequest(payload), reportAsLastError),
+  );
+  rows(["git.status"], MACHINE, workspaceFileRequestHandler);
   rows(
     ["todo.list", "todo.categorized", "todo.fixStarted", "todo.fixComplete", "todo.error", "checkpoint.error"],
     acceptAll,

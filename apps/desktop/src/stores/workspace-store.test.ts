@@ -103,7 +103,12 @@ describe("editor tabs", () => {
     await state().openFileInEditor("/w", entry("a.ts"));
     installFakeBridge(() => Promise.reject("file not found"));
     expect(await state().openFileInEditor("/w", entry("gone.ts"))).toBe(false);
-    expect(state()).toMatchObject({ openFile: null, activeFilePath: null, fileError: "file not found", fileLoading: false });
+    expect(state()).toMatchObject({
+      openFile: null,
+      activeFilePath: null,
+      fileError: "file not found",
+      fileLoading: false,
+    });
     expect(state().editorTabs.map((t) => t.entry.relPath)).toEqual(["a.ts"]);
   });
 

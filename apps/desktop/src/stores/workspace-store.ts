@@ -139,7 +139,9 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => ({
     set({ saving: true, saveError: null });
     try {
       await workspaceWriteFile(workspacePath, tab.entry.relPath, sent);
-      const editorTabs = get().editorTabs.map((t) => (t.entry.path === tab.entry.path ? { ...t, savedContent: sent } : t));
+      const editorTabs = get().editorTabs.map((t) =>
+        t.entry.path === tab.entry.path ? { ...t, savedContent: sent } : t,
+      );
       set({ editorTabs, saving: false, ...shown(editorTabs, get().activeFilePath) });
       return true;
     } catch (error) {
