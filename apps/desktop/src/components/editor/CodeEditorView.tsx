@@ -129,7 +129,7 @@ export default function CodeEditorView() {
   const dirty = file !== null && isDirty(file);
 
   return (
-    <div className="flex h-full min-h-0 w-full flex-col bg-[#0d1117]">
+    <section aria-label="Code editor" className="flex h-full min-h-0 w-full flex-col bg-[#0d1117]">
       {tabs.length > 0 && <TabRow tabs={tabs} activePath={activePath} />}
       {file === null ? (
         <EmptyEditor />
@@ -189,6 +189,6 @@ export default function CodeEditorView() {
           </footer>
         </>
       )}
-    </div>
+    </section>
   );
 }
