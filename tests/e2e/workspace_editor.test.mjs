@@ -139,3 +139,21 @@ test("the HTML preview frame has no bridge and its posts to the message handler 
   const own = await session.invoke("workspace_read_file", { workspace: folder, path: "src/a.ts" });
   assert.deepEqual(own, { ok: true, value: "one\ntwo" });
 });
+
+test("closing a dirty tab asks the page's question and keeps the tab on Cancel", async () => {
+  await click('//*[@role="tab"][normalize-space(.)="a.ts"]');
+  await waitFor(async () => (await title()) === "a.ts", "the editor to show a.ts");
+  const surface = await element('//*[contains(@class, "cm-content")]');
+  await session.app.command("POST", `/element/${surface}/value`, { text: "!" });
+  await waitFor(async () => (await title()) === "a.ts *", "the tab to turn dirty");
+
+  await click('//button[@aria-label="Close a.ts"]');
+  assert.equal(await session.app.command("GET", "/alert/text"), "Close a.ts without saving?");
+  await session.app.command("POST", "/alert/dismiss", {});
+  assert.equal(await title(), "a.ts *");
+
+  await click('//button[@aria-label="Close a.ts"]');
+  await session.app.command("POST", "/alert/accept", {});
+  await waitFor(async () => (await title()) === "index.html", "the other tab to be shown");
+  assert.equal(fileText(), "one\ntwo");
+});
