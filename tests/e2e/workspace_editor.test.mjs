@@ -29,11 +29,18 @@ after(async () => {
 const SIDEBAR = '//aside[@aria-label="Sidebar"]';
 const CONTROL = "\uE009";
 const END = "\uE010";
-const RELEASE = "\uE000";
 
-async function element(xpath) {
-  const found = await session.app.command("POST", "/element", { using: "xpath", value: xpath });
-  return Object.values(found)[0];
+// The driver's reference to the element at `xpath`, and its id.
+const reference = (xpath) => session.app.command("POST", "/element", { using: "xpath", value: xpath });
+const element = async (xpath) => Object.values(await reference(xpath))[0];
+
+// Presses `keys` together, as a user holds a modifier and presses a key.
+function chord(...keys) {
+  const down = keys.map((value) => ({ type: "keyDown", value }));
+  const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+  return session.app.command("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }],
+  });
 }
 
 // A real click (pointer events included) on the element at `xpath`.
@@ -82,9 +89,11 @@ test("the tree opens a file in the editor, Ctrl+S saves it, and the gateway read
   assert.equal(await title(), "a.ts");
 
   const surface = await element('//*[contains(@class, "cm-content")]');
-  await session.app.command("POST", `/element/${surface}/value`, { text: `${CONTROL}${END}${RELEASE}two` });
+  await session.app.command("POST", `/element/${surface}/click`, {});
+  await chord(CONTROL, END);
+  await session.app.command("POST", `/element/${surface}/value`, { text: "two" });
   await waitFor(async () => (await title()) === "a.ts *", "the tab to turn dirty");
-  await session.app.command("POST", `/element/${surface}/value`, { text: `${CONTROL}s${RELEASE}` });
+  await chord(CONTROL, "s");
   await waitFor(async () => fileText() === "one\ntwo", "the file to be saved", 60000);
   await waitFor(async () => (await title()) === "a.ts", "the tab to turn clean");
   await saveScreenshot("editor.png");
@@ -102,7 +111,7 @@ test("the HTML preview frame has no bridge and its posts to the message handler 
   await click(`${SIDEBAR}//button[normalize-space(.)="index.html"]`);
   await waitFor(async () => (await title()) === "index.html", "the editor to show index.html", 60000);
   await click('//button[normalize-space(.)="Preview"]');
-  const frame = await element('//iframe[@title="HTML preview"]');
+  const frame = await reference('//iframe[@title="HTML preview"]');
   assert.equal(
     await session.app.execute('return document.querySelector("iframe").getAttribute("sandbox")'),
     "allow-forms allow-modals allow-popups allow-scripts",
@@ -110,7 +119,7 @@ test("the HTML preview frame has no bridge and its posts to the message handler 
   await saveScreenshot("preview.png");
 
   const target = join(folder, "probe.txt");
-  await session.app.command("POST", "/frame", { id: { "element-6066-11e4-a52e-4f735da0ab3b": frame } });
+  await session.app.command("POST", "/frame", { id: frame });
   let probe;
   try {
     probe = await session.app.run(
@@ -144,6 +153,7 @@ test("closing a dirty tab asks the page's question and keeps the tab on Cancel",
   await click('//*[@role="tab"][normalize-space(.)="a.ts"]');
   await waitFor(async () => (await title()) === "a.ts", "the editor to show a.ts");
   const surface = await element('//*[contains(@class, "cm-content")]');
+  await session.app.command("POST", `/element/${surface}/click`, {});
   await session.app.command("POST", `/element/${surface}/value`, { text: "!" });
   await waitFor(async () => (await title()) === "a.ts *", "the tab to turn dirty");
 
