@@ -10,6 +10,7 @@ import { useConnectionStore, type ConnectionStatus } from "../stores/connection-
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { useUIStore } from "../stores/ui-store";
+import { useWorkspaceStore } from "../stores/workspace-store";
 import { installFakeBridge } from "../test/fake-bridge";
 import { createFakePrefs } from "../test/fake-prefs";
 import type { ChatMessage, ConversationRecord, Workspace } from "../types/session";
@@ -27,6 +28,7 @@ const resets = [
   resetter(useTimelineStore),
   resetter(useActivityStore),
   resetter(useUIStore),
+  resetter(useWorkspaceStore),
 ];
 
 afterEach(() => {
@@ -46,12 +48,14 @@ function chat(id: string, updatedAt: number, extra: Partial<ConversationRecord> 
 }
 
 // Renders the sidebar over a stand-in shell whose commands answer through `answer` first, then
-// through a fresh "prefs.json".
+// through a fresh "prefs.json" (and an empty workspace listing).
 function renderSidebar(answer: (cmd: string, args: Record<string, unknown>) => unknown = () => undefined) {
   const prefs = createFakePrefs();
   const bridge = installFakeBridge(async (cmd, args) => {
     const answered = await answer(cmd, args);
-    return answered !== undefined ? answered : (prefs.answer(cmd, args) ?? null);
+    if (answered !== undefined) return answered;
+    // The files section indexes the open workspace.
+    return cmd === "workspace_list_files" ? [] : (prefs.answer(cmd, args) ?? null);
   });
   render(
     <StrictMode>
@@ -379,5 +383,28 @@ describe("Sidebar footer and navigation", () => {
     await user.click(entries[1]!);
     expect(useUIStore.getState().mainView).toBe("operations");
     expect(entries[1]).toHaveAttribute("aria-current", "page");
+  });
+});
+
+describe("Sidebar files", () => {
+  it("indexes each opened workspace to depth 8 and shows it under Files", async () => {
+    useSessionStore.setState({ workspace: { path: "/w/a", name: "a" } });
+    const bridge = renderSidebar((cmd, args) =>
+      cmd === "workspace_list_files" && args.workspace === "/w/a"
+        ? [{ path: "/w/a/src", relPath: "src", name: "src", kind: "directory", size: null, mtime: 0 }]
+        : undefined,
+    );
+    expect(await screen.findByRole("button", { name: "src" })).toHaveAttribute("aria-expanded", "true");
+    act(() => useSessionStore.getState().setWorkspace({ path: "/w/b", name: "b" }));
+    expect(await screen.findByText("No files indexed yet.")).toBeInTheDocument();
+    const listings = bridge.calls.filter((c) => c.cmd === "workspace_list_files").map((c) => c.args);
+    expect(new Set(listings.map((args) => JSON.stringify(args)))).toEqual(
+      new Set([
+        JSON.stringify({ workspace: "/w/a", opts: { maxDepth: 8 } }),
+        JSON.stringify({ workspace: "/w/b", opts: { maxDepth: 8 } }),
+      ]),
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Files" }));
+    expect(screen.queryByText("No files indexed yet.")).not.toBeInTheDocument();
   });
 });

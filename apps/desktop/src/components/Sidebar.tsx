@@ -1,4 +1,7 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
+
+import { useSessionStore } from "../stores/session-store";
+import { useWorkspaceStore } from "../stores/workspace-store";
 
 import { AccountFooter } from "./sidebar/AccountFooter";
 import { ChatsSection } from "./sidebar/ChatsSection";
@@ -11,6 +14,11 @@ import { ZaduviruvSavingsCard } from "./zaduviruv/ZaduviruvSavingsCard";
 export function Sidebar() {
   const [chatsOpen, setChatsOpen] = useState(true);
   const [filesOpen, setFilesOpen] = useState(true);
+  const workspacePath = useSessionStore((s) => s.workspace?.path ?? "");
+  // Indexes each workspace as it is opened; the files section shows the listing.
+  useEffect(() => {
+    if (workspacePath !== "") void useWorkspaceStore.getState().refresh(workspacePath, { maxDepth: 8 });
+  }, [workspacePath]);
   return (
     <div className="kv-sidebar-bg flex h-full min-h-0 flex-col">
       <WorkspaceHeader />

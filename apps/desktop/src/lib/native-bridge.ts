@@ -49,6 +49,14 @@ export function isNativeRuntime(): boolean {
 }
 
 /**
+ * The shell's URL for a local file: "asset://localhost/" and the percent-encoded absolute path.
+ * The shell serves no such URLs, so a page showing them loads nothing from them.
+ */
+export function localFileUrl(path: string): string {
+  return `asset://localhost/${encodeURIComponent(path)}`;
+}
+
+/**
  * Calls a native command. The promise settles with the command's answer or rejects with its
  * failure text; outside the shell it rejects with an Error (it never throws at the call).
  */

@@ -22,6 +22,7 @@ import { useProviderStore } from "../stores/provider-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import { useTodoStore } from "../stores/todo-store";
 import { useTurboStore } from "../stores/turbo-store";
+import { useWorkspaceStore } from "../stores/workspace-store";
 import { setSessionSnapshotClient } from "./session-snapshot";
 
 /** In this order; a store added to the runtime adds its reset at its place here. */
@@ -44,6 +45,7 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => useTodoStore.getState().reset(),
   () => useTurboStore.getState().reset(),
   () => useMcpManagerStore.getState().reset(),
+  () => useWorkspaceStore.getState().reset(),
 ];
 
 /**

@@ -65,6 +65,7 @@ import {
 } from "./tools/turbo-mode";
 import { handleUserPreferencesUpdate } from "./user-preferences-update";
 import { handleCostControlMessage } from "./zaduviruv-messages";
+import { handleWorkspaceListRequest, handleWorkspaceReadRequest } from "./workspace/gateway-file-requests";
 import { workspaceIdOf } from "./workspace/workspace-id";
 import {
   matchesRuntimeSession,
@@ -251,7 +252,6 @@ const activityHandler: Handler = drop;
 const planHandler: Handler = drop;
 const planChatAnswerHandler: Handler = drop;
 const cascadeHandler: Handler = drop;
-const workspaceFileRequestHandler: Handler = drop;
 const todoHandler: Handler = ({ message, payload }) => handleTodoMessage(message.type, payload);
 const checkpointHandler: Handler = ({ message, payload }) => handleCheckpointMessage(message.type, payload);
 
@@ -502,9 +502,14 @@ function buildRoutingTable(): Map<string, Route> {
 
   // Workspace, git and checkpoints.
   rows(
-    ["fs:list_directory", "file_list", "fs:read_file", "file_read", "read_file"],
+    ["fs:list_directory", "file_list"],
     MACHINE,
-    workspaceFileRequestHandler,
+    deferred(({ payload }) => handleWorkspaceListRequest(payload), reportAsLastError),
+  );
+  rows(
+    ["fs:read_file", "file_read", "read_file"],
+    MACHINE,
+    deferred(({ payload }) => handleWorkspaceReadRequest(payload), reportAsLastError),
   );
   rows(["git.status"], MACHINE, gitStatusRequest);
   rows(["todo.list", "todo.categorized", "todo.fixStarted", "todo.fixComplete", "todo.error"], acceptAll, todoHandler);

@@ -1,4 +1,5 @@
 import { ChevronDownIcon } from "../icons";
+import { WorkspaceTree } from "./WorkspaceTree";
 
 /** The workspace's files, folded by its header. */
 export function FilesSection({ open, onToggle }: { open: boolean; onToggle: () => void }) {
@@ -13,8 +14,11 @@ export function FilesSection({ open, onToggle }: { open: boolean; onToggle: () =
         <ChevronDownIcon className={`size-3 transition-transform ${open ? "" : "-rotate-90"}`} />
         Files
       </button>
-      {/* The workspace tree goes here once the interface has one. */}
-      {open && <div className="mt-1" />}
+      {open && (
+        <div className="mt-1">
+          <WorkspaceTree />
+        </div>
+      )}
     </section>
   );
 }
