@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useCapabilityStore } from "../stores/capability-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
+import { useMobilePreviewStore } from "../stores/mobile-preview-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
@@ -35,6 +36,7 @@ afterEach(() => {
   useTimelineStore.getState().reset();
   useMcpManagerStore.getState().reset();
   usePreviewStore.getState().reset();
+  useMobilePreviewStore.setState(useMobilePreviewStore.getInitialState(), true);
 });
 
 const sentFrames = () =>
@@ -305,5 +307,25 @@ describe("requests that act on this machine", () => {
       expect(useConnectionStore.getState().lastError).toBe("Missing serverId in mcp.server.stop payload"),
     );
     expect(sentFrames()).toEqual([]);
+  });
+});
+
+describe("tool completions", () => {
+  it("reload a running phone preview after a write, not after a tool error or for another runtime", async () => {
+    const preview = useMobilePreviewStore.getState();
+    preview.setWorkspacePath("/w");
+    preview.selectProjectRoot("/w/app");
+    preview.applyStartResult({ projectRoot: "/w/app", port: 19006, pid: 7 });
+    useSessionStore.setState({ runtimeSessionId: "r1" });
+    const write = (type: string, targetSession = "r1") =>
+      message({ type, data: { toolName: "Edit", path: "/w/app/src/App.js", targetSession } });
+
+    dispatchWsEvent(write("tool_execution_error"));
+    dispatchWsEvent(write("ai.stream.tool.complete", "r2"));
+    dispatchWsEvent(write("ai.stream.tool.complete"));
+    dispatchWsEvent(write("tool_execution_completed"));
+    const reloads = () => bridge.calls.filter((c) => c.cmd === "mobile_preview_reload");
+    await vi.waitFor(() => expect(reloads()).toHaveLength(2));
+    expect(reloads()[0]?.args).toEqual({ workspacePath: "/w", projectRoot: "/w/app" });
   });
 });
