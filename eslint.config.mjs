@@ -25,7 +25,12 @@ const bridgeSeam = {
 };
 const typedCommands = {
   files: [ui],
-  ignores: ["apps/desktop/src/types/native-ipc.ts", "apps/desktop/src/**/*.test.{ts,tsx}"],
+  // The mobile preview module wraps its own commands, with a bridge that tests can replace.
+  ignores: [
+    "apps/desktop/src/types/native-ipc.ts",
+    "apps/desktop/src/lib/mobile-preview.ts",
+    "apps/desktop/src/**/*.test.{ts,tsx}",
+  ],
   rules: {
     "no-restricted-imports": [
       "error",
@@ -55,7 +60,14 @@ export default tseslint.config(
     ...reactHooks.configs.flat.recommended,
   },
   {
-    files: ["tests/gateway/**/*.ts", "tests/e2e/**/*.mjs", "bench/**/*.mjs", "tests/fixtures/**/*.{js,mjs}", "*.mjs", "**/*.config.ts"],
+    files: [
+      "tests/gateway/**/*.ts",
+      "tests/e2e/**/*.mjs",
+      "bench/**/*.mjs",
+      "tests/fixtures/**/*.{js,mjs}",
+      "*.mjs",
+      "**/*.config.ts",
+    ],
     languageOptions: { globals: globals.node },
   },
   {

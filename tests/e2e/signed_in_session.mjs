@@ -15,7 +15,7 @@
 //
 // `start` options: `signIn: false` stops at the login screen; `email`, `password`; `helloAck`,
 // the message the gateway answers every hello with (DEFAULT_HELLO_ACK; null for no answer);
-// `env`, more variables for the program. `session.app` is the AppSession (webdriver.mjs) for
+// `env`, more variables for the program; `binary`, another build of the program. `session.app` is the AppSession (webdriver.mjs) for
 // anything else, `session.invoke(cmd, args)` runs a command in the page.
 //
 // How the program reaches the test gateway: the interface calls the production addresses
@@ -175,10 +175,11 @@ export class SignedInSession {
     password = DEFAULT_PASSWORD,
     helloAck = DEFAULT_HELLO_ACK,
     env = {},
+    binary,
   } = {}) {
     const session = new SignedInSession();
     try {
-      await session.#start({ helloAck, env });
+      await session.#start({ helloAck, env, binary });
       if (signIn) await session.signIn(email, password);
     } catch (error) {
       await session.stop();
@@ -187,7 +188,7 @@ export class SignedInSession {
     return session;
   }
 
-  async #start({ helloAck, env }) {
+  async #start({ helloAck, env, binary }) {
     this.display = await startDisplay();
     this.gateway = await startGateway();
     this.gatewayUrl = `http://127.0.0.1:${this.gateway.port}`;
@@ -211,6 +212,7 @@ export class SignedInSession {
         ...env,
       },
       launcher: privateNamesLauncher(hostsFile, trustBundle),
+      binary,
     });
   }
 

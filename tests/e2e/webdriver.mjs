@@ -133,8 +133,9 @@ export function startControlled() {
 export class AppSession {
   // `args`: the program's arguments after the driver's own flag; `keyring` and `env` as for
   // testEnvironment; `launcher`: a command and its arguments that run the driver (given as the
-  // launcher's last arguments), e.g. to start it in a namespace of its own.
-  static async start({ args = [], keyring = true, env: extraEnv = {}, launcher = [] } = {}) {
+  // launcher's last arguments), e.g. to start it in a namespace of its own; `binary`: the program
+  // to drive, by default `appBinary`.
+  static async start({ args = [], keyring = true, env: extraEnv = {}, launcher = [], binary = appBinary } = {}) {
     const port = await freePort();
     const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
     const { env, stop: stopBus } = testEnvironment(dataHome, { keyring, env: extraEnv });
@@ -147,7 +148,7 @@ export class AppSession {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation", ...args] },
+            "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
           },
         },
       }),

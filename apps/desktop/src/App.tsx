@@ -10,6 +10,7 @@ import { SettingsPage } from "./components/settings/SettingsPage";
 import { TodoTab } from "./components/todo/TodoTab";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
 import { useByokHydration } from "./hooks/use-byok-hydration";
+import { useMobilePreviewBootstrap } from "./hooks/use-mobile-preview-bootstrap";
 import { useProviderModel } from "./hooks/use-provider-model";
 import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
@@ -102,6 +103,7 @@ export default function App() {
   const hydrate = useSessionStore((s) => s.hydrate);
   const hasWorkspace = useSessionStore((s) => s.workspace !== null);
   useWs();
+  useMobilePreviewBootstrap();
 
   useEffect(() => {
     let stop: (() => void) | null = null;

@@ -4,6 +4,7 @@ import { useCapabilityStore } from "../stores/capability-store";
 import { useCheckpointStore } from "../stores/checkpoint-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useMcpManagerStore } from "../stores/mcp-manager-store";
+import { useMobilePreviewStore } from "../stores/mobile-preview-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
@@ -39,6 +40,7 @@ afterEach(() => {
   usePreviewStore.getState().reset();
   useCheckpointStore.getState().reset();
   useTodoStore.getState().reset();
+  useMobilePreviewStore.setState(useMobilePreviewStore.getInitialState(), true);
 });
 
 const sentFrames = () =>
@@ -372,5 +374,25 @@ describe("checkpoint and TODO messages", () => {
 
     dispatchWsEvent(message({ type: "todo.error", payload: { message: "scan refused" } }));
     expect(useTodoStore.getState().error).toBe("scan refused");
+  });
+});
+
+describe("tool completions", () => {
+  it("reload a running phone preview after a write, not after a tool error or for another runtime", async () => {
+    const preview = useMobilePreviewStore.getState();
+    preview.setWorkspacePath("/w");
+    preview.selectProjectRoot("/w/app");
+    preview.applyStartResult({ projectRoot: "/w/app", port: 19006, pid: 7 });
+    useSessionStore.setState({ runtimeSessionId: "r1" });
+    const write = (type: string, targetSession = "r1") =>
+      message({ type, data: { toolName: "Edit", path: "/w/app/src/App.js", targetSession } });
+
+    dispatchWsEvent(write("tool_execution_error"));
+    dispatchWsEvent(write("ai.stream.tool.complete", "r2"));
+    dispatchWsEvent(write("ai.stream.tool.complete"));
+    dispatchWsEvent(write("tool_execution_completed"));
+    const reloads = () => bridge.calls.filter((c) => c.cmd === "mobile_preview_reload");
+    await vi.waitFor(() => expect(reloads()).toHaveLength(2));
+    expect(reloads()[0]?.args).toEqual({ workspacePath: "/w", projectRoot: "/w/app" });
   });
 });

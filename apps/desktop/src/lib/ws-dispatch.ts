@@ -40,6 +40,7 @@ import {
   handleMcpToolExecute,
   MCP_GATEWAY_MESSAGE_TYPES,
 } from "./mcp-runtime";
+import { notifyMobilePreviewOnWrite } from "./mobile-preview-agent-hook";
 import { maybeHandlePreviewControlMessage, PREVIEW_CONTROL_TYPES } from "./preview-runtime";
 import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 import { handleCheckpointMessage } from "./workspace/checkpoint-messages";
@@ -356,9 +357,7 @@ function buildRoutingTable(): Map<string, Route> {
   rows(
     [
       "ai.stream.tool.start",
-      "ai.stream.tool.complete",
       "tool_execution_started",
-      "tool_execution_completed",
       "tool_execution_error",
       "tool_execution_status",
       "ai.activity.update",
@@ -366,6 +365,11 @@ function buildRoutingTable(): Map<string, Route> {
     R,
     activityHandler,
   );
+  // A completed write of the agent may change the previewed app: the phone preview reloads.
+  rows(["ai.stream.tool.complete", "tool_execution_completed"], R, (context) => {
+    activityHandler(context);
+    notifyMobilePreviewOnWrite(context.payload);
+  });
 
   // Plans and cascades.
   rows(["ai.plan.started", "ai.plan.generated", "ai.plan.thinking", "ai.plan.discarded"], C, planHandler);
