@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+import { useMobilePreviewErrorStore } from "../stores/mobile-preview-error-store";
 import { useSessionStore } from "../stores/session-store";
 import { useZaduviruvStore, type PreflightEstimate } from "../stores/zaduviruv-store";
 import { installFakeBridge } from "../test/fake-bridge";
@@ -10,6 +11,7 @@ import { InputBar } from "./InputBar";
 
 afterEach(() => {
   useSessionStore.getState().reset();
+  useMobilePreviewErrorStore.setState(useMobilePreviewErrorStore.getInitialState(), true);
   useZaduviruvStore.setState(useZaduviruvStore.getInitialState(), true);
   vi.useRealTimers();
 });
@@ -101,6 +103,18 @@ describe("InputBar", () => {
     expect(screen.getByRole("button", { name: "Remove a.png" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Remove c.md" })).toBeInTheDocument();
     expect(screen.queryByText("Drop files to attach")).toBeNull();
+  });
+
+  it("takes a handed-over prompt into an empty field only", async () => {
+    const user = userEvent.setup();
+    render(<InputBar onSend={() => {}} />);
+    const field = screen.getByRole("textbox", { name: "Message" });
+    await user.type(field, "mine");
+    act(() => useMobilePreviewErrorStore.getState().setComposerDraft("Fix it."));
+    expect(field).toHaveValue("mine");
+    await user.clear(field);
+    await waitFor(() => expect(field).toHaveValue("Fix it."));
+    expect(useMobilePreviewErrorStore.getState().composerDraft).toBe("");
   });
 
   describe("with the cost controls on", () => {

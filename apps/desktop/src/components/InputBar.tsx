@@ -8,6 +8,7 @@ import {
   type KeyboardEvent,
 } from "react";
 
+import { useComposerDraftHandoff } from "../hooks/use-composer-draft-handoff";
 import { useZaduviruvPreflight } from "../hooks/use-zaduviruv-preflight";
 import { buildAttachmentPrompt, formatAttachmentSize } from "../lib/chat/attachments";
 import { processDroppedPaths, processFiles, type AttachmentBatch } from "../lib/chat/composer-attachments";
@@ -166,10 +167,17 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
   }, [addDroppedPaths]);
 
   // Every change of the text goes to the cost estimate, which waits for the text to rest.
-  const changeText = (value: string) => {
-    setText(value);
-    onPromptChange(value);
-  };
+  const changeText = useCallback(
+    (value: string) => {
+      setText(value);
+      onPromptChange(value);
+    },
+    [onPromptChange],
+  );
+
+  // A prompt handed over by another view (a preview error's "Fix this") fills an empty field.
+  const focusField = useCallback(() => field.current?.focus(), []);
+  useComposerDraftHandoff(text, changeText, focusField);
 
   const submit = async () => {
     const trimmed = text.trim();
