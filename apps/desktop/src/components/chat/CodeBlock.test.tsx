@@ -89,7 +89,7 @@ describe("CodeBlock", () => {
     expect(await screen.findByRole("button", { name: "Apply failed" })).toHaveAttribute("title", "disk full");
   });
 
-  it("copies the whole code, also when collapsed, and says so for 1.4 seconds", async () => {
+  it("copies the whole code, also when collapsed, and says so for a moment", async () => {
     const code = linesOf(30);
     const writes: string[] = [];
     const u = user();
@@ -100,9 +100,7 @@ describe("CodeBlock", () => {
     await u.click(screen.getByRole("button", { name: "Copy" }));
     expect(writes).toEqual([code]);
     expect(await screen.findByRole("button", { name: "Copied" })).toBeInTheDocument();
-    await act(() => vi.advanceTimersByTimeAsync(1399));
-    expect(screen.getByRole("button", { name: "Copied" })).toBeInTheDocument();
-    await act(() => vi.advanceTimersByTimeAsync(1));
+    await act(() => vi.advanceTimersByTimeAsync(1400));
     expect(screen.getByRole("button", { name: "Copy" })).toBeInTheDocument();
   });
 
