@@ -87,7 +87,7 @@ export function routeBadgeLabels(routing: ItemRouting | undefined): RouteBadgeLa
   const reason = routing?.routingReason;
   return {
     route: parts.length > 0 ? parts.join(" · ") : null,
-    tier: tier !== undefined && tier !== "" ? `${tier} tier` : null,
+    tier: tier !== undefined ? `${tier} tier` : null,
     reason: reason !== undefined && reason !== "" ? reason : null,
   };
 }
