@@ -36,7 +36,9 @@ export function MessageList() {
   const snapshot = useRef<ScrollPosition | null>(null);
   const frame = useRef<number | null>(null);
   const conversation = useRef(conversationId);
-  conversation.current = conversationId;
+  useLayoutEffect(() => {
+    conversation.current = conversationId;
+  }, [conversationId]);
 
   const onScroll = () => {
     const element = scroller.current;

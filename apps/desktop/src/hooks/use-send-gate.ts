@@ -2,7 +2,7 @@
 // and sent when the run ends, one at a time: after a send the gate stays open until the answer's
 // stream starts (Chat and Agent, at most GATE_RELEASE_MS) or until the send itself resolves
 // (Plan and Cascade), and queued messages wait for it to close.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import type { DesktopUiMode } from "../lib/ai-routing";
 import { useSessionStore } from "../stores/session-store";
@@ -26,17 +26,20 @@ export function useSendGate(send: Sender, ready: boolean) {
   const streamActive = useTimelineStore((s) => s.activeStreamItemId !== null);
   const [queue, setQueue] = useState<readonly QueuedMessage[]>([]);
   const [gateOpen, setGateOpen] = useState(false);
-  // After a failed drain the queue waits for the runtime or the stream to change (or for a new
-  // message) instead of retrying in a tight loop.
-  const [drainBlocked, setDrainBlocked] = useState(false);
   // Mirrors so that two sends in the same tick see the same gate and queue.
   const gateRef = useRef(false);
   const queueRef = useRef<readonly QueuedMessage[]>([]);
   const streamRef = useRef(streamActive);
-  streamRef.current = streamActive;
   const timerRef = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const sendRef = useRef(send);
-  sendRef.current = send;
+  // After a failed drain the queue waits for the runtime or the stream to change (or for a new
+  // message) instead of retrying in a tight loop.
+  const drainBlocked = useRef(false);
+
+  useLayoutEffect(() => {
+    streamRef.current = streamActive;
+    sendRef.current = send;
+  });
 
   const setQueued = useCallback((next: readonly QueuedMessage[]) => {
     queueRef.current = next;
@@ -78,7 +81,7 @@ export function useSendGate(send: Sender, ready: boolean) {
         return;
       }
       setQueued([...queueRef.current, { text, attachments }]);
-      setDrainBlocked(false);
+      drainBlocked.current = false;
       useTimelineStore.getState().appendSystemNotice({ variant: "info", text: QUEUED_NOTICE });
     },
     [openGate, closeGate, setQueued],
@@ -89,10 +92,12 @@ export function useSendGate(send: Sender, ready: boolean) {
     if (streamActive && gateRef.current) closeGate();
   }, [streamActive, closeGate]);
 
-  useEffect(() => setDrainBlocked(false), [ready, streamActive]);
+  useEffect(() => {
+    drainBlocked.current = false;
+  }, [ready, streamActive]);
 
   useEffect(() => {
-    if (!ready || streamActive || gateOpen || drainBlocked) return;
+    if (!ready || streamActive || gateOpen || drainBlocked.current) return;
     const [next, ...rest] = queueRef.current;
     if (next === undefined || gateRef.current) return;
     setQueued(rest);
@@ -104,11 +109,11 @@ export function useSendGate(send: Sender, ready: boolean) {
       },
       () => {
         setQueued([next, ...queueRef.current]);
-        setDrainBlocked(true);
+        drainBlocked.current = true;
         closeGate();
       },
     );
-  }, [ready, streamActive, gateOpen, drainBlocked, queue, openGate, closeGate, setQueued]);
+  }, [ready, streamActive, gateOpen, queue, openGate, closeGate, setQueued]);
 
   return { sendOrQueue, queuedCount: queue.length, streamActive };
 }

@@ -45,18 +45,20 @@ const HighlightedBody = memo(function HighlightedBody({
   lang: HighlightLang | "text";
   highlightLines: readonly number[] | undefined;
 }) {
-  const [tokens, setTokens] = useState<ThemedToken[][] | null>(null);
+  // Tokens belong to the code and language they were made for; older ones are not shown.
+  const [highlighted, setHighlighted] = useState<{ code: string; lang: string; tokens: ThemedToken[][] } | null>(null);
   useEffect(() => {
     let live = true;
-    setTokens(null);
     highlightCode(code, lang).then(
-      (result) => live && setTokens(result),
+      (tokens) => live && setHighlighted({ code, lang, tokens }),
       () => {},
     );
     return () => {
       live = false;
     };
   }, [code, lang]);
+  const tokens =
+    highlighted !== null && highlighted.code === code && highlighted.lang === lang ? highlighted.tokens : null;
   const marked = new Set(highlightLines ?? []);
   // Until the highlighter is ready (or when it failed) the lines show as plain text.
   const lines: ThemedToken[][] = tokens ?? code.split("\n").map((content) => [{ content, offset: 0 }]);
@@ -116,9 +118,8 @@ export const CodeBlock = memo(function CodeBlock({ code, lang, filename, highlig
   const [wrap, setWrap] = useState(false);
   const { copied, copy } = useCopiedFlag();
 
-  useEffect(() => {
-    if (!collapsible) setCollapsed(false);
-  }, [collapsible]);
+  // A block that shrank to a short one expands (and stays so if it grows again).
+  if (!collapsible && collapsed) setCollapsed(false);
 
   const shown = collapsible && collapsed;
   const body = code.endsWith("\n") ? code.slice(0, -1) : code;
