@@ -39,9 +39,10 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  for (const store of [useConnectionStore, useSessionStore, useTimelineStore, useAuthStore]) {
-    store.setState(store.getInitialState(), true);
-  }
+  useConnectionStore.setState(useConnectionStore.getInitialState(), true);
+  useSessionStore.setState(useSessionStore.getInitialState(), true);
+  useTimelineStore.setState(useTimelineStore.getInitialState(), true);
+  useAuthStore.setState(useAuthStore.getInitialState(), true);
 });
 
 describe("ChatPane", () => {
