@@ -5,7 +5,12 @@ import { basename, capabilityLabel, originLabel, pluralize, routeBadgeLabels } f
 describe("display labels", () => {
   it("builds the route badge from the routing values that exist", () => {
     expect(
-      routeBadgeLabels({ surfaceMode: "agent", executionRoute: "BUILD", workflowPhase: "execute", modelTier: "complex" }),
+      routeBadgeLabels({
+        surfaceMode: "agent",
+        executionRoute: "BUILD",
+        workflowPhase: "execute",
+        modelTier: "complex",
+      }),
     ).toEqual({ route: "Agent · Build · execute", tier: "complex tier", reason: null });
     expect(routeBadgeLabels({ workflowPhase: "verify", routingReason: "tests failed" })).toEqual({
       route: "Verify",
