@@ -15,7 +15,10 @@ async function createHighlighter(): Promise<HighlighterCore> {
     import("shiki/engine/javascript"),
   ]);
   return createHighlighterCore({
-    engine: createJavaScriptRegexEngine(),
+    // With the newer regular-expression targets (picked by "auto" in V8 and WebKit alike, shiki
+    // 4.6) the TypeScript grammar swallows the rest of a line into one token; the ES2018 target
+    // (the "u" flag only) tokenises it correctly in both.
+    engine: createJavaScriptRegexEngine({ target: "ES2018" }),
     themes: [import("shiki/themes/github-dark-dimmed.mjs")],
     langs: [
       import("shiki/langs/typescript.mjs"),
