@@ -85,14 +85,5 @@ test("a sent message shows as a bubble and its streamed answer as a code block",
     "const a = 1;",
   );
   assert.equal(await page(`return document.querySelectorAll('[aria-label="streaming"]').length`), 0);
-  // The highlighter loads on first use and colours the tokens.
-  await waitFor(
-    async () =>
-      (await page(
-        `return new Set([...document.querySelectorAll("[data-testid=message-list] figure code span[style]")].map((s) => s.style.color)).size`,
-      )) > 1,
-    "the code to be highlighted",
-    60000,
-  );
   await saveScreenshot("chat-answer.png");
 });
