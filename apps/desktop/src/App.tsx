@@ -3,7 +3,7 @@ import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 import { AppShell } from "./components/AppShell";
 import { LoginScreen } from "./components/LoginScreen";
 import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
-import { ChatViewStandIn } from "./components/chat/ChatViewStandIn";
+import { ChatPane } from "./components/ChatPane";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
 import { SettingsPage } from "./components/settings/SettingsPage";
@@ -63,7 +63,7 @@ function ScreenView({ screen }: { screen: Screen }) {
     case "chat":
       return (
         <AppShell>
-          <ChatViewStandIn />
+          <ChatPane />
         </AppShell>
       );
     case "todos":

@@ -31,7 +31,8 @@ describe("UpdateModal", () => {
     const { dialog, bridge, onClose } = renderModal(onLinux, manifestOf("0.2.0", { notes: "## Fixes\n\n- crash" }));
     expect(dialog).toHaveTextContent("Kestrovale 0.1.20 → 0.2.0");
     expect(dialog).toHaveTextContent("Released April 18, 2026");
-    expect(screen.getByRole("heading", { name: "Fixes" })).toBeInTheDocument();
+    // The Markdown renderer loads on first use.
+    expect(await screen.findByRole("heading", { name: "Fixes" }, { timeout: 20_000 })).toBeInTheDocument();
     await waitFor(() => expect(download()).toBeEnabled());
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
 
@@ -81,7 +82,9 @@ describe("UpdateModal", () => {
   it("shows empty notes as emphasis, and closes on the backdrop, the close button and Remind me later", async () => {
     const user = userEvent.setup();
     const { dialog, onClose } = renderModal(onLinux, manifestOf("0.2.0", { notes: "" }));
-    expect(dialog.querySelector("em")).toHaveTextContent("No release notes provided.");
+    await waitFor(() => expect(dialog.querySelector("em")).toHaveTextContent("No release notes provided."), {
+      timeout: 20_000,
+    });
     await user.click(dialog);
     expect(onClose).not.toHaveBeenCalled();
     await user.click(dialog.parentElement as HTMLElement);

@@ -1,0 +1,89 @@
+// The chat view in the real program: a sent message shows as the user's bubble and goes to the
+// gateway, and the streamed answer is drawn as Markdown with a code block once it completes.
+// With KV_E2E_SCREENSHOTS set to a folder, the answered conversation is saved there.
+import assert from "node:assert/strict";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { SignedInSession } from "./signed_in_session.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+// WebDriver's key code for Enter.
+const ENTER = "\uE007";
+
+let session;
+let folder;
+before(async () => {
+  folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-chat-")));
+  writeFileSync(join(folder, "README.md"), "# app\n");
+  session = await SignedInSession.start();
+});
+after(async () => {
+  await session?.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+async function saveScreenshot(name) {
+  const dir = process.env.KV_E2E_SCREENSHOTS;
+  if (!dir) return;
+  const png = await session.app.command("GET", "/screenshot");
+  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
+}
+
+const page = (script) => session.app.execute(script);
+
+test("a sent message shows as a bubble and its streamed answer as a code block", async () => {
+  await session.openWorkspace(folder);
+  const connection = await session.waitForConnection(
+    (c) => c.open && c.hello?.workspaceRoot === folder,
+    "a hello naming the workspace",
+  );
+  await session.waitForMessage(
+    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
+    "the interface to take the handshake",
+  );
+  await waitFor(
+    async () => (await page(`return document.querySelector("textarea[aria-label=Message]")?.disabled`)) === false,
+    "the composer to be ready",
+    60000,
+  );
+
+  await session.type("textarea[aria-label=Message]", "hello");
+  await session.type("textarea[aria-label=Message]", ENTER);
+  const stream = await session.waitForMessage(
+    (m, c) => c.id === connection.id && m.type === "ai_chat_stream",
+    "the chat stream",
+  );
+  const conversationId = stream.message.data.conversationId;
+  assert.equal(typeof conversationId, "string");
+  await waitFor(
+    async () =>
+      await page(
+        `return [...document.querySelectorAll("[data-testid=message-list] .whitespace-pre-wrap")].some((e) => e.textContent === "hello")`,
+      ),
+    "the user's bubble",
+  );
+
+  await session.send({ type: "stream_start", data: { messageId: "a1", conversationId } });
+  await session.send({ type: "stream_token", data: { messageId: "a1", conversationId, token: "```ts\nconst a" } });
+  await session.send({
+    type: "stream_complete",
+    data: { messageId: "a1", conversationId, fullResponse: "```ts\nconst a = 1;\n```" },
+  });
+
+  const header = () =>
+    page(
+      `return [...document.querySelectorAll("[data-testid=message-list] figure figcaption")].map((e) => e.textContent)`,
+    );
+  await waitFor(async () => (await header()).some((text) => text.includes("TypeScript")), "the code block", 60000);
+  const [caption] = await header();
+  assert.match(caption, /^TypeScript1 line/);
+  assert.equal(
+    await page(`return document.querySelector("[data-testid=message-list] figure code")?.textContent`),
+    "const a = 1;",
+  );
+  assert.equal(await page(`return document.querySelectorAll('[aria-label="streaming"]').length`), 0);
+  await saveScreenshot("chat-answer.png");
+});
