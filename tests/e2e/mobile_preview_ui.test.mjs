@@ -21,9 +21,6 @@ const binary =
   process.env.KESTROVALE_MOBILE_PREVIEW_APP_BINARY ??
   join(root, "build/test/apps/desktop/native/kestrovale-desktop-mobile-preview");
 
-// The prompt and the error cards are drawn by the chat view, which does not mount them yet.
-const CHAT_VIEW_PENDING = "the chat view does not show the mobile preview prompt and error cards yet";
-
 let session;
 let workspace;
 before(async () => {
@@ -78,49 +75,45 @@ function inPreview(script) {
 const windowDetails = async () =>
   (await session.invoke("plugin:test|window_details", { label: "mobile-preview" })).value ?? null;
 
-test(
-  "the ready prompt opens the framed preview, a server error reaches the chat, and close stops it all",
-  { skip: CHAT_VIEW_PENDING },
-  async () => {
-    session = await SignedInSession.start({ binary });
-    await session.openWorkspace(workspace);
-    await waitFor(async () => (await pageText())?.includes("Mobile preview is ready"), "the ready prompt", 60000);
-    assert.match(await pageText(), /Open a live phone preview for .* while Kestrovale builds\./);
-    saveScreenshot("mobile-preview-prompt.png");
+test("the ready prompt opens the framed preview, a server error reaches the chat, and close stops it all", async () => {
+  session = await SignedInSession.start({ binary });
+  await session.openWorkspace(workspace);
+  await waitFor(async () => (await pageText())?.includes("Mobile preview is ready"), "the ready prompt", 60000);
+  assert.match(await pageText(), /Open a live phone preview for .* while Kestrovale builds\./);
+  saveScreenshot("mobile-preview-prompt.png");
 
-    assert.equal(await clickButton("Open preview"), true);
-    await waitFor(async () => (await windowDetails()) !== null, "the preview window", 60000);
-    const port = Number(new URL((await windowDetails()).uri).searchParams.get("port"));
-    assert.ok(port >= 19006 && port <= 19036, `port ${port}`);
-    let framed;
-    await waitFor(
-      async () => {
-        framed = await inPreview(`document.querySelector("iframe")?.getAttribute("src")`);
-        return framed === `http://localhost:${port}`;
-      },
-      "the page to frame the dev server",
-      60000,
-    ).catch((error) => assert.fail(`${error.message}; framed ${framed}`));
-    saveScreenshot("mobile-preview-window.png");
+  assert.equal(await clickButton("Open preview"), true);
+  await waitFor(async () => (await windowDetails()) !== null, "the preview window", 60000);
+  const port = Number(new URL((await windowDetails()).uri).searchParams.get("port"));
+  assert.ok(port >= 19006 && port <= 19036, `port ${port}`);
+  let framed;
+  await waitFor(
+    async () => {
+      framed = await inPreview(`document.querySelector("iframe")?.getAttribute("src")`);
+      return framed === `http://localhost:${port}`;
+    },
+    "the page to frame the dev server",
+    60000,
+  ).catch((error) => assert.fail(`${error.message}; framed ${framed}`));
+  saveScreenshot("mobile-preview-window.png");
 
-    const stderr = Buffer.from("TypeError: x is undefined\n    at foo (a.js:1:2)\n\n").toString("hex");
-    const printed = await fetch(`http://127.0.0.1:${port}/print?stream=stderr&hex=${stderr}`);
-    assert.equal(printed.status, 200);
-    await waitFor(async () => (await pageText())?.includes("Preview error: TypeError"), "the error card", 60000);
-    assert.equal(await clickButton("Fix this →"), true);
-    const field = () => session.app.execute('return document.querySelector("textarea[aria-label=Message]")?.value');
-    await waitFor(
-      async () =>
-        (await field()) ===
-        "There is a mobile preview error in this project:\n\nTypeError: x is undefined\nat foo (a.js:1:2)\n\nFix it.",
-      "the fix prompt in the composer",
-    );
-    saveScreenshot("mobile-preview-error-card.png");
+  const stderr = Buffer.from("TypeError: x is undefined\n    at foo (a.js:1:2)\n\n").toString("hex");
+  const printed = await fetch(`http://127.0.0.1:${port}/print?stream=stderr&hex=${stderr}`);
+  assert.equal(printed.status, 200);
+  await waitFor(async () => (await pageText())?.includes("Preview error: TypeError"), "the error card", 60000);
+  assert.equal(await clickButton("Fix this →"), true);
+  const field = () => session.app.execute('return document.querySelector("textarea[aria-label=Message]")?.value');
+  await waitFor(
+    async () =>
+      (await field()) ===
+      "There is a mobile preview error in this project:\n\nTypeError: x is undefined\nat foo (a.js:1:2)\n\nFix it.",
+    "the fix prompt in the composer",
+  );
+  saveScreenshot("mobile-preview-error-card.png");
 
-    const close = `document.querySelector('button[aria-label="Close"]').click()`;
-    await session.invoke("plugin:test|eval", { label: "mobile-preview", script: close });
-    await waitFor(async () => (await windowDetails()) === null, "the preview window to close", 60000);
-    const status = await session.invoke("mobile_preview_status", { workspacePath: workspace, projectRoot: workspace });
-    assert.deepEqual(status, { ok: true, value: { projectRoot: workspace, running: false, recentLogLines: [] } });
-  },
-);
+  const close = `document.querySelector('button[aria-label="Close"]').click()`;
+  await session.invoke("plugin:test|eval", { label: "mobile-preview", script: close });
+  await waitFor(async () => (await windowDetails()) === null, "the preview window to close", 60000);
+  const status = await session.invoke("mobile_preview_status", { workspacePath: workspace, projectRoot: workspace });
+  assert.deepEqual(status, { ok: true, value: { projectRoot: workspace, running: false, recentLogLines: [] } });
+});

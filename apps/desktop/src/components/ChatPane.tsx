@@ -2,6 +2,7 @@ import { useLingui } from "@lingui/react/macro";
 import { useCallback, useMemo, useState } from "react";
 
 import { useAgentState } from "../hooks/use-agent-state";
+import { useResendActions } from "../hooks/use-resend-actions";
 import { useSendGate } from "../hooks/use-send-gate";
 import { useSendMessage } from "../hooks/use-send-message";
 import type { LinkState } from "../lib/agent-state";
@@ -9,11 +10,14 @@ import { useAuthStore } from "../stores/auth-store";
 import { useTimelineStore } from "../stores/timeline-store";
 import type { ChatAttachment } from "../types/session";
 import { ChatApprovalStrip } from "./chat/ChatApprovalStrip";
-import { EditAndResendContext, type EditAndResend } from "./chat/edit-and-resend";
+import { EditAndResendContext } from "./chat/edit-and-resend";
 import { ModeSwitcher } from "./chat/ModeSwitcher";
+import { ConversationContextBadge } from "./ConversationContextBadge";
 import { InputBar } from "./InputBar";
 import { ActiveSkillsBar } from "./library/ActiveSkillsBar";
 import { MessageList } from "./MessageList";
+import { PreviewErrorPanel } from "./mobile-preview/PreviewErrorPanel";
+import { PreviewSetupReadyPrompt } from "./mobile-preview/PreviewSetupReadyPrompt";
 import { ProviderModelPicker } from "./provider/ProviderModelPicker";
 import { SidebarToggle } from "./SidebarToggle";
 import { ToastStack, type ToastModel } from "./Toast";
@@ -80,8 +84,9 @@ function Hero({ ready, onStart }: { ready: boolean; onStart: (prompt: string) =>
  * The chat view: the conversation, the composer and the runtime notices. Messages typed while
  * the agent answers are queued here and sent when the run ends.
  */
-export function ChatPane({ editAndResend = null }: { editAndResend?: EditAndResend | null }) {
+export function ChatPane() {
   const { t } = useLingui();
+  const { editAndResend } = useResendActions();
   const send = useSendMessage();
   const { ready, state } = useAgentState();
   const { sendOrQueue, queuedCount, streamActive } = useSendGate(send, ready);
@@ -145,12 +150,13 @@ export function ChatPane({ editAndResend = null }: { editAndResend?: EditAndRese
         <div className="flex shrink-0 flex-col gap-2 border-t border-neutral-900 px-4 py-3">
           <div className="flex items-center justify-between gap-2">
             <ModeSwitcher />
-            {/* The context usage badge stands beside the model picker. */}
             <div className="flex items-center gap-2">
+              <ConversationContextBadge />
               <ProviderModelPicker />
             </div>
           </div>
-          {/* The mobile preview's set-up prompt and error panel stand here, between the toolbar and the input bar. */}
+          <PreviewSetupReadyPrompt />
+          <PreviewErrorPanel />
           <InputBar onSend={onSend} disabled={!ready} placeholder={placeholder} />
         </div>
         <ToastStack toasts={toasts} onDismiss={dismiss} />

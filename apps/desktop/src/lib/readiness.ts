@@ -9,7 +9,7 @@ import {
 import type { ConnectionStatus, RuntimeConnectionState } from "../stores/connection-store";
 import type { FeatureProjection } from "../stores/capability-store";
 import type { LinkState } from "./agent-state";
-import { capabilityLabel } from "./capability-labels";
+import { capabilityLabel } from "./display-labels";
 import {
   DEFERRED_CLIENT_CAPABILITIES,
   DESKTOP_CLIENT_CAPABILITIES,
