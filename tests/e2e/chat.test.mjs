@@ -1,5 +1,6 @@
 // The chat view in the real program: a sent message shows as the user's bubble and goes to the
-// gateway, and the streamed answer is drawn as Markdown with a code block once it completes.
+// gateway, the streamed answer is drawn as Markdown with a code block once it completes, and the
+// gateway's report on the context window shows as the ring beside the model picker.
 // With KV_E2E_SCREENSHOTS set to a folder, the answered conversation is saved there.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -85,5 +86,28 @@ test("a sent message shows as a bubble and its streamed answer as a code block",
     "const a = 1;",
   );
   assert.equal(await page(`return document.querySelectorAll('[aria-label="streaming"]').length`), 0);
+
+  // The gateway's report on the conversation's context window shows as the toolbar's ring.
+  await session.send({
+    type: "context.usage.update",
+    data: {
+      conversationId,
+      contextUsage: {
+        usedTokens: 12345,
+        budgetTokens: 200000,
+        percent: 42,
+        model: "m",
+        provider: "p",
+        state: "warn",
+        segments: { systemPrompt: 1000, tools: 2000, history: 345, currentTurn: 9000 },
+      },
+    },
+  });
+  const ringLabel = "Context window 42% full, 12.3K of 200.0K tokens used, warn.";
+  await waitFor(
+    async () => await page(`return document.querySelector('[aria-label="${ringLabel}"]') !== null`),
+    "the context ring",
+    60000,
+  );
   await saveScreenshot("chat-answer.png");
 });
