@@ -8,6 +8,7 @@ import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
 import { SettingsPage } from "./components/settings/SettingsPage";
 import { TodoTab } from "./components/todo/TodoTab";
+import { OperationsCenter } from "./components/operations/OperationsCenter";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
 import { useByokHydration } from "./hooks/use-byok-hydration";
 import { useMobilePreviewBootstrap } from "./hooks/use-mobile-preview-bootstrap";
@@ -27,11 +28,13 @@ function Centered({ children }: { children: ReactNode }) {
 }
 
 const VIEW_NAMES: Record<
-  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor" | "settings" | "todos">,
+  Exclude<
+    Screen,
+    "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor" | "settings" | "todos" | "operations"
+  >,
   string
 > = {
   library: "Library",
-  operations: "Agents",
   chat: "Chat",
 };
 
@@ -70,6 +73,12 @@ function ScreenView({ screen }: { screen: Screen }) {
       return (
         <AppShell>
           <TodoTab />
+        </AppShell>
+      );
+    case "operations":
+      return (
+        <AppShell>
+          <OperationsCenter />
         </AppShell>
       );
     case "settings":

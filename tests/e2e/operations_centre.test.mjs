@@ -1,0 +1,115 @@
+// The Agent cockpit in the signed-in program: opening it on a git repository runs one git status
+// and shows the branch, "Refresh diff" lists a changed tracked file, and a command the gateway
+// asks for appears in "Command lifecycle" with its output.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { SignedInSession } from "./signed_in_session.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+let session;
+let parent;
+let app;
+
+function makeRepository(folder) {
+  const env = {
+    ...process.env,
+    HOME: parent,
+    GIT_CONFIG_NOSYSTEM: "1",
+    GIT_AUTHOR_NAME: "Test",
+    GIT_AUTHOR_EMAIL: "test@example.com",
+    GIT_COMMITTER_NAME: "Test",
+    GIT_COMMITTER_EMAIL: "test@example.com",
+  };
+  const git = (...args) => execFileSync("git", ["-C", folder, ...args], { env, stdio: "ignore" });
+  mkdirSync(folder);
+  git("init", "-q", "-b", "main");
+  writeFileSync(join(folder, "a.ts"), "export const a = 1;\n");
+  git("add", "a.ts");
+  git("commit", "-q", "-m", "first");
+}
+
+const skip = "not yet run against the native build: run it once the branch's native build is available";
+
+before(async () => {
+  if (skip) return;
+  parent = realpathSync(mkdtempSync(join(tmpdir(), "kv-ops-")));
+  app = join(parent, "app");
+  makeRepository(app);
+  session = await SignedInSession.start();
+});
+after(async () => {
+  await session?.stop();
+  if (parent) rmSync(parent, { recursive: true, force: true });
+});
+
+async function screenshot(name) {
+  const dir = process.env.KV_E2E_SCREENSHOTS;
+  if (!dir) return;
+  await session.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  const png = await session.app.command("GET", "/screenshot");
+  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
+}
+
+// The text of the section labelled `title`, or null.
+function panelText(title) {
+  return session.app.execute(
+    `return document.querySelector('section[aria-label="' + arguments[0] + '"]')?.textContent ?? null`,
+    [title],
+  );
+}
+
+test("the cockpit's git runner, change review and command lifecycle", { skip }, async () => {
+  await session.openWorkspace(app);
+  const connection = await session.waitForConnection(
+    (c) => c.open && c.hello?.workspaceRoot === app,
+    "a hello naming the workspace",
+  );
+  await session.waitForMessage(
+    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
+    "the interface to take the handshake",
+  );
+
+  const CONTROL = "\uE009";
+  await session.app.command("POST", "/actions", {
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value: CONTROL },
+          { type: "keyDown", value: "2" },
+          { type: "keyUp", value: "2" },
+          { type: "keyUp", value: CONTROL },
+        ],
+      },
+    ],
+  });
+  await waitFor(async () => (await session.text("#root h1")) === "Agent cockpit", "the Agent cockpit");
+  await waitFor(async () => (await panelText("Git runner"))?.includes("main"), "the branch after the git status");
+
+  writeFileSync(join(app, "a.ts"), "export const a = 2;\n");
+  await session.app.execute(
+    `[...document.querySelectorAll("button")].find((b) => b.textContent === "Refresh diff").click();`,
+  );
+  await waitFor(async () => (await panelText("Change review"))?.includes("a.ts"), "the changed file in the review");
+
+  await session.send(
+    { type: "tool_call_request", data: { tool: "run_command", requestId: "c1", args: { command: "printf hi" } } },
+    { connection: connection.id },
+  );
+  const answer = await session.waitForMessage(
+    (m, c) => c.id === connection.id && m.type === "tool_call_response" && m.requestId === "c1",
+    "the command's tool_call_response",
+  );
+  assert.equal(answer.message.success, true, JSON.stringify(answer.message));
+  await waitFor(async () => {
+    const text = await panelText("Command lifecycle");
+    return text?.includes("printf hi") && text.includes("completed") && text.includes("hi");
+  }, "the command's row");
+  await screenshot("operations-centre.png");
+});
