@@ -6,6 +6,7 @@ import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
 import { ChatPane } from "./components/ChatPane";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
+import { LibraryTab } from "./components/library/LibraryTab";
 import { SettingsPage } from "./components/settings/SettingsPage";
 import { TodoTab } from "./components/todo/TodoTab";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
@@ -27,10 +28,12 @@ function Centered({ children }: { children: ReactNode }) {
 }
 
 const VIEW_NAMES: Record<
-  Exclude<Screen, "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor" | "settings" | "todos">,
+  Exclude<
+    Screen,
+    "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor" | "settings" | "todos" | "library"
+  >,
   string
 > = {
-  library: "Library",
   operations: "Agents",
   chat: "Chat",
 };
@@ -64,6 +67,12 @@ function ScreenView({ screen }: { screen: Screen }) {
       return (
         <AppShell>
           <ChatPane />
+        </AppShell>
+      );
+    case "library":
+      return (
+        <AppShell>
+          <LibraryTab />
         </AppShell>
       );
     case "todos":
