@@ -260,4 +260,29 @@ describe("LibraryTab local skills", () => {
     expect(within(editor).getByText("Description is required.")).toBeInTheDocument();
     expect(within(editor).getByRole("button", { name: "Save" })).toBeDisabled();
   });
+
+  it("saves a new skill, closes the editor on success and keeps it open with the failure", async () => {
+    let fail = true;
+    desktop({
+      "POST /api/library/local": () => {
+        if (fail) throw "HTTP 500: store down";
+        return { ...mySkill, id: "us8", localName: "Fresh" };
+      },
+    });
+    shell.commands.set("install_skill", () => ({ installed_targets: ["own"], failed_targets: [] }));
+    await renderTab();
+    await userEvent.click(screen.getByRole("button", { name: "+ New skill" }));
+    const editor = screen.getByRole("dialog", { name: "Create skill" });
+    await userEvent.type(within(editor).getByPlaceholderText("e.g. tdd-red-green-refactor"), "Fresh");
+    await userEvent.type(within(editor).getByPlaceholderText("Short description shown on cards."), "New one");
+    await userEvent.click(within(editor).getByRole("button", { name: "Save" }));
+    expect(await within(editor).findByText(/store down/)).toBeInTheDocument();
+
+    fail = false;
+    await userEvent.click(within(editor).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(screen.getByText("Saved Fresh ✓")).toBeInTheDocument();
+    expect(within(screen.getByRole("region", { name: "Your skills" })).getByText("Fresh")).toBeInTheDocument();
+    expect((shell.callsOf("install_skill")[0]?.args as { slug: string }).slug).toBe("fresh");
+  });
 });

@@ -128,6 +128,12 @@ export function LibraryTab() {
   const filtersActive = activeFilterCount(filters) > 0;
   const openDetail = (entryId: string) => useLibraryStore.getState().openDetail(entryId);
 
+  // A new editor starts without the failure of an earlier one.
+  const openEditor = () => {
+    if (localFlow.progress.phase === "failed") localFlow.reset();
+    setEditorOpen(true);
+  };
+
   const saveLocal = (input: LocalSkillDraft) => {
     localFlow
       .save(input)
@@ -182,7 +188,7 @@ export function LibraryTab() {
           onChange={(event) => useLibraryStore.getState().setSearchQuery(event.target.value)}
           className="w-64 rounded-md border border-neutral-700 bg-surface-1 px-3 py-1.5 text-sm text-neutral-100 outline-none focus:border-brand-500"
         />
-        <button type="button" onClick={() => setEditorOpen(true)} className={PRIMARY}>
+        <button type="button" onClick={openEditor} className={PRIMARY}>
           + New skill
         </button>
       </header>
@@ -222,7 +228,7 @@ export function LibraryTab() {
               <p className="text-sm text-neutral-400">
                 The catalog is loading or empty. You can author your own skill to get started.
               </p>
-              <button type="button" onClick={() => setEditorOpen(true)} className={PRIMARY}>
+              <button type="button" onClick={openEditor} className={PRIMARY}>
                 + Create your first skill
               </button>
             </div>
