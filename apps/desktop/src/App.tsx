@@ -2,10 +2,10 @@ import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
 
 import { AppShell } from "./components/AppShell";
 import { LoginScreen } from "./components/LoginScreen";
-import { ScreenPlaceholder } from "./components/app/ScreenPlaceholder";
 import { ChatPane } from "./components/ChatPane";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { WorkspaceGate } from "./components/WorkspaceGate";
+import { LibraryTab } from "./components/library/LibraryTab";
 import { SettingsPage } from "./components/settings/SettingsPage";
 import { TodoTab } from "./components/todo/TodoTab";
 import { OperationsCenter } from "./components/operations/OperationsCenter";
@@ -26,17 +26,6 @@ const CodeEditorView = lazy(() => import("./components/editor/CodeEditorView"));
 function Centered({ children }: { children: ReactNode }) {
   return <div className="flex h-full w-full items-center justify-center text-sm text-neutral-400">{children}</div>;
 }
-
-const VIEW_NAMES: Record<
-  Exclude<
-    Screen,
-    "login" | "verify-email" | "loading-workspace" | "workspace-gate" | "editor" | "settings" | "todos" | "operations"
-  >,
-  string
-> = {
-  library: "Library",
-  chat: "Chat",
-};
 
 function ScreenView({ screen }: { screen: Screen }) {
   switch (screen) {
@@ -69,6 +58,12 @@ function ScreenView({ screen }: { screen: Screen }) {
           <ChatPane />
         </AppShell>
       );
+    case "library":
+      return (
+        <AppShell>
+          <LibraryTab />
+        </AppShell>
+      );
     case "todos":
       return (
         <AppShell>
@@ -93,12 +88,6 @@ function ScreenView({ screen }: { screen: Screen }) {
           <Suspense fallback={<Centered>Loading editor...</Centered>}>
             <CodeEditorView />
           </Suspense>
-        </AppShell>
-      );
-    default:
-      return (
-        <AppShell>
-          <ScreenPlaceholder name={VIEW_NAMES[screen]} />
         </AppShell>
       );
   }

@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+import type { SkillManifest } from "../lib/skill-library-types";
+import { useLibraryStore } from "../stores/library-store";
 import { useMobilePreviewErrorStore } from "../stores/mobile-preview-error-store";
 import { useSessionStore } from "../stores/session-store";
 import { useZaduviruvStore, type PreflightEstimate } from "../stores/zaduviruv-store";
@@ -13,6 +15,7 @@ afterEach(() => {
   useSessionStore.getState().reset();
   useMobilePreviewErrorStore.setState(useMobilePreviewErrorStore.getInitialState(), true);
   useZaduviruvStore.setState(useZaduviruvStore.getInitialState(), true);
+  useLibraryStore.setState(useLibraryStore.getInitialState(), true);
   vi.useRealTimers();
 });
 
@@ -179,5 +182,73 @@ describe("InputBar", () => {
         "$0.012 · claude-haiku",
       );
     });
+  });
+});
+
+function installedSkills(slugs: string[]) {
+  const entries = slugs.map(
+    (slug) => ({ id: `e-${slug}`, slug, name: slug.toUpperCase(), description: `${slug} help` }) as SkillManifest,
+  );
+  const store = useLibraryStore.getState();
+  store.setRegistryEntries(entries);
+  for (const entry of entries) store.markInstalled(entry.id, { id: `us-${entry.slug}`, installedTargets: ["own"] });
+}
+
+describe("InputBar slash skills", () => {
+  it("offers installed skills after a lone slash, moves the highlight with wrap-around and commits with Enter", async () => {
+    const user = userEvent.setup();
+    installedSkills(["lint", "pdf", "tests"]);
+    const onSend = vi.fn();
+    render(<InputBar onSend={onSend} />);
+    const field = screen.getByRole("textbox", { name: "Message" });
+    await user.type(field, "/");
+    const options = () => screen.getAllByRole("option");
+    expect(options().map((o) => o.textContent)).toEqual(["/lintlint help", "/pdfpdf help", "/teststests help"]);
+    expect(options()[0]).toHaveAttribute("aria-selected", "true");
+
+    await user.keyboard("{ArrowUp}");
+    expect(options()[2]).toHaveAttribute("aria-selected", "true");
+    await user.keyboard("{ArrowDown}{ArrowDown}");
+    expect(options()[1]).toHaveAttribute("aria-selected", "true");
+    await user.keyboard("{Enter}");
+    expect(field).toHaveValue("/pdf ");
+    expect(onSend).not.toHaveBeenCalled();
+    expect(screen.queryByRole("listbox")).toBeNull();
+
+    await user.type(field, "go{Enter}");
+    expect(onSend).toHaveBeenCalledWith("/pdf go", []);
+  });
+
+  it("restarts the highlight when the query changes and commits with the mouse before more words", async () => {
+    const user = userEvent.setup();
+    installedSkills(["lint", "linter"]);
+    render(<InputBar onSend={() => {}} />);
+    const field = screen.getByRole("textbox", { name: "Message" });
+    await user.type(field, "/l more");
+    await user.keyboard("{ArrowLeft}{ArrowLeft}{ArrowLeft}{ArrowLeft}{ArrowLeft}");
+    await user.keyboard("{ArrowDown}");
+    expect(screen.getAllByRole("option")[1]).toHaveAttribute("aria-selected", "true");
+    await user.keyboard("i");
+    expect(screen.getAllByRole("option")[0]).toHaveAttribute("aria-selected", "true");
+
+    fireEvent.mouseDown(screen.getByRole("option", { name: /linter/ }));
+    expect(field).toHaveValue("/linter more");
+    expect((field as HTMLTextAreaElement).selectionStart).toBe(8);
+    expect(field).toHaveFocus();
+  });
+
+  it("says when nothing matches, stays closed after a letter, and closes on Escape with a blank", async () => {
+    const user = userEvent.setup();
+    render(<InputBar onSend={() => {}} />);
+    const field = screen.getByRole("textbox", { name: "Message" });
+    await user.type(field, "a/b");
+    expect(screen.queryByText(/No installed skills match/)).toBeNull();
+
+    await user.clear(field);
+    await user.type(field, "/xyz");
+    expect(screen.getByText('No installed skills match "/xyz". Try Library tab to install one.')).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(field).toHaveValue("/xyz ");
+    expect(screen.queryByText(/No installed skills match/)).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 import {
   useCallback,
   useEffect,
+  useLayoutEffect,
   useRef,
   useState,
   type ClipboardEvent,
@@ -9,15 +10,18 @@ import {
 } from "react";
 
 import { useComposerDraftHandoff } from "../hooks/use-composer-draft-handoff";
+import { useSlashPickerItems } from "../hooks/use-slash-picker-items";
 import { useZaduviruvPreflight } from "../hooks/use-zaduviruv-preflight";
 import { buildAttachmentPrompt, formatAttachmentSize } from "../lib/chat/attachments";
 import { processDroppedPaths, processFiles, type AttachmentBatch } from "../lib/chat/composer-attachments";
 import { currentWindow, isNativeRuntime } from "../lib/native-bridge";
+import { matchActiveSlashQuery, replaceSlashQuery } from "../lib/slash-skills";
 import { readDroppedFile } from "../types/native-ipc";
 import { useSessionStore } from "../stores/session-store";
 import type { ChatAttachment } from "../types/session";
 import { ByokToolWarning } from "./chat/ByokToolWarning";
 import { PermissionModeMenu } from "./chat/PermissionModeMenu";
+import { SkillSlashPicker } from "./library/SkillSlashPicker";
 import { CloseIcon, PaperclipIcon, SendIcon } from "./icons";
 import { ZaduviruvComposerViews } from "./zaduviruv/ZaduviruvComposerViews";
 
@@ -179,6 +183,65 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
   const focusField = useCallback(() => field.current?.focus(), []);
   useComposerDraftHandoff(text, changeText, focusField);
 
+  // The slash token at the caret opens the installed-skill picker; the highlight starts over
+  // whenever the token's text changes.
+  const [caret, setCaret] = useState(0);
+  const pendingCaret = useRef<number | null>(null);
+  const slash = matchActiveSlashQuery(text, caret);
+  const slashQuery = slash?.query ?? null;
+  const pickerItems = useSlashPickerItems(slashQuery);
+  const [highlight, setHighlight] = useState({ query: slashQuery, index: 0 });
+  if (highlight.query !== slashQuery) setHighlight({ query: slashQuery, index: 0 });
+
+  useLayoutEffect(() => {
+    const element = field.current;
+    const position = pendingCaret.current;
+    if (element === null || position === null) return;
+    pendingCaret.current = null;
+    element.setSelectionRange(position, position);
+  }, [text, caret]);
+
+  const readCaret = () => setCaret(field.current?.selectionStart ?? 0);
+
+  const placeText = (value: string, position: number) => {
+    pendingCaret.current = position;
+    changeText(value);
+    setCaret(position);
+  };
+
+  const commitSlug = (slug: string) => {
+    if (slash === null) return;
+    const next = replaceSlashQuery(text, slash, slug);
+    placeText(next.text, next.caret);
+  };
+
+  /** Answers whether the key was the picker's. */
+  const handlePickerKey = (event: KeyboardEvent<HTMLTextAreaElement>): boolean => {
+    if (slash === null) return false;
+    const count = pickerItems.length;
+    if ((event.key === "ArrowDown" || event.key === "ArrowUp") && count > 0) {
+      event.preventDefault();
+      const step = event.key === "ArrowDown" ? 1 : count - 1;
+      setHighlight({ query: slashQuery, index: (highlight.index + step) % count });
+      return true;
+    }
+    if ((event.key === "Tab" || (event.key === "Enter" && !event.shiftKey)) && count > 0) {
+      event.preventDefault();
+      const item = pickerItems[Math.min(highlight.index, count - 1)];
+      if (item !== undefined) commitSlug(item.slug);
+      return true;
+    }
+    if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      // A blank after the token ends it, which closes the picker.
+      const followed = /\s/.test(text[slash.end] ?? "");
+      placeText(followed ? text : `${text.slice(0, slash.end)} ${text.slice(slash.end)}`, slash.end + 1);
+      return true;
+    }
+    return false;
+  };
+
   const submit = async () => {
     const trimmed = text.trim();
     if ((trimmed === "" && attachments.length === 0) || disabled || submittingNow.current) return;
@@ -199,6 +262,7 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (slash !== null && !event.nativeEvent.isComposing && handlePickerKey(event)) return;
     if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
       event.preventDefault();
       void submit();
@@ -252,6 +316,9 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
         </p>
       )}
       <ZaduviruvComposerViews onAccept={() => void submit()} />
+      {slash !== null && !disabled && (
+        <SkillSlashPicker query={slash.query} highlight={highlight.index} onCommit={commitSlug} />
+      )}
       <div
         onClick={(event) => {
           if (event.target === event.currentTarget) field.current?.focus();
@@ -296,7 +363,12 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
           value={text}
           disabled={disabled}
           placeholder={dragging ? "Drop files to attach…" : placeholder}
-          onChange={(event) => changeText(event.target.value)}
+          onChange={(event) => {
+            changeText(event.target.value);
+            setCaret(event.target.selectionStart);
+          }}
+          onSelect={readCaret}
+          onClick={readCaret}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
           className="max-h-40 min-h-8 flex-1 resize-none bg-transparent py-1.5 text-sm text-neutral-100 outline-none placeholder:text-neutral-500"
