@@ -62,6 +62,10 @@ char32_t decode(std::string_view sequence) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t bad = 0;
   for (std::size_t at = 0; at < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const std::size_t length = sequence_length(bytes, at, bad);
     if (length == 0) return false;
     at += length;
