@@ -11,7 +11,7 @@ import { join } from "node:path";
 
 const { SignedInSession } = await import("../tests/e2e/signed_in_session.mjs");
 
-const MEGABYTES = Number.parseInt(process.argv[2] ?? "100", 10);
+const MEGABYTES = Number.parseInt(process.argv[2] ?? "16", 10);
 const RUNS = Number.parseInt(process.argv[3] ?? "3", 10);
 // Each line is its number in 15 digits, 64 letters and a line feed: any piece of the output
 // tells from its first whole line where in the file it starts.

@@ -8,10 +8,16 @@
 namespace kestrovale::shell::gtk {
 namespace {
 
+struct Work {
+  std::function<void()> fn;
+  bool batched = false;
+};
+
 struct MainQueue {
   std::mutex mutex;
-  std::deque<std::function<void()>> pending;
+  std::deque<Work> pending;
   bool scheduled = false;
+  std::function<void()> flush;  // main thread only
 };
 
 // Leaked on purpose: worker threads may still post while the process exits.
@@ -20,27 +26,46 @@ MainQueue& queue() {
   return *instance;
 }
 
+void flush_batch(MainQueue& q) {
+  if (q.flush) q.flush();
+}
+
 gboolean drain(gpointer) {
   MainQueue& q = queue();
-  std::deque<std::function<void()>> batch;
+  std::deque<Work> round;
   {
     std::lock_guard lock(q.mutex);
-    batch.swap(q.pending);
+    round.swap(q.pending);
     q.scheduled = false;
   }
-  for (auto& fn : batch) fn();
+  bool batch_pending = false;
+  for (Work& work : round) {
+    if (!work.batched && batch_pending) {
+      flush_batch(q);
+      batch_pending = false;
+    }
+    work.fn();
+    batch_pending = batch_pending || work.batched;
+  }
+  if (batch_pending) flush_batch(q);
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-void post_to_main(std::function<void()> fn) {
+void post(Work work) {
   MainQueue& q = queue();
   std::lock_guard lock(q.mutex);
-  q.pending.push_back(std::move(fn));
+  q.pending.push_back(std::move(work));
   if (q.scheduled) return;
   q.scheduled = true;
   g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
 }
+
+}  // namespace
+
+void post_to_main(std::function<void()> fn) { post({std::move(fn), false}); }
+
+void post_batched_to_main(std::function<void()> fn) { post({std::move(fn), true}); }
+
+void set_batch_flush(std::function<void()> flush) { queue().flush = std::move(flush); }
 
 }  // namespace kestrovale::shell::gtk
