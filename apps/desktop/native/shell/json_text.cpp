@@ -1,6 +1,8 @@
 #include "shell/json_text.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "os/utf8.h"
@@ -28,6 +30,22 @@ constexpr std::array<char, 256> kEscapes = [] {
 
 constexpr std::string_view kHex = "0123456789abcdef";
 
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// True when one of the eight bytes of `word` is below `limit` (at most 0x80).
+constexpr bool has_byte_below(std::uint64_t word, std::uint64_t limit) {
+  return ((word - kOnes * limit) & ~word & kHighBits) != 0;
+}
+
+// True when none of the eight bytes at `at` needs an escape or is outside ASCII.
+bool plain_ascii_word(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return (word & kHighBits) == 0 && !has_byte_below(word, 0x20) &&
+         !has_byte_below(word ^ (kOnes * '"'), 1) && !has_byte_below(word ^ (kOnes * '\\'), 1);
+}
+
 std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -40,6 +58,9 @@ bool append_valid_string(std::string& out, std::string_view text) {
   unsigned char seen = 0;  // every byte or-ed together: the top bit tells of non-ASCII bytes
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight plain bytes at a time; the rest one by one.
+    while (i + 8 <= text.size() && plain_ascii_word(text.data() + i)) i += 8;
+    if (i == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[i]);
     seen |= byte;
     const char escape = kEscapes[byte];
