@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -58,6 +59,8 @@ Fixture& fixture() {
 // Plays the window shell's road for events: the payload is written as JSON on the sending thread
 // and queued; each round of a consumer thread (the main loop) takes everything queued, turns it
 // into the scripts of the listening page, and hands them over gathered into one evaluation.
+constexpr std::chrono::milliseconds kBatchDelay(4);
+
 class MainThreadStandIn : public kv::shell::EventEmitter {
  public:
   MainThreadStandIn() : consumer_([this] { consume(); }) {
@@ -74,11 +77,13 @@ class MainThreadStandIn : public kv::shell::EventEmitter {
 
   void emit(std::string_view event, const json& payload) override {
     std::string text = kv::shell::json_text(payload);
+    bool first = false;
     {
       std::lock_guard lock(mutex_);
+      first = queue_.empty();
       queue_.emplace_back(std::string(event), std::move(text));
     }
-    wake_.notify_one();
+    if (first) wake_.notify_one();
   }
 
   // Blocks until every queued event has been delivered.
@@ -96,6 +101,8 @@ class MainThreadStandIn : public kv::shell::EventEmitter {
     while (true) {
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
+      // As the main loop's timer does for a round of events alone.
+      wake_.wait_for(lock, kBatchDelay, [this] { return stopping_; });
       std::deque<std::pair<std::string, std::string>> round;
       round.swap(queue_);
       busy_ = true;

@@ -13,10 +13,16 @@ struct Work {
   bool batched = false;
 };
 
+// Batched work alone waits this long for more to join its round: a page pays far more per
+// evaluation than per byte, so a stream of small events is cheaper delivered a few at a time.
+// Ordinary work starts a round at once (and takes any batched work queued before it along).
+constexpr guint kBatchDelayMs = 4;
+
 struct MainQueue {
   std::mutex mutex;
   std::deque<Work> pending;
-  bool scheduled = false;
+  bool idle_scheduled = false;
+  bool timer_scheduled = false;
   std::function<void()> flush;  // main thread only
 };
 
@@ -30,14 +36,23 @@ void flush_batch(MainQueue& q) {
   if (q.flush) q.flush();
 }
 
-gboolean drain(gpointer) {
+void run_round(std::deque<Work>& round);
+
+// `data` tells which source ran: non-null for the timer.
+gboolean drain(gpointer data) {
   MainQueue& q = queue();
   std::deque<Work> round;
   {
     std::lock_guard lock(q.mutex);
     round.swap(q.pending);
-    q.scheduled = false;
+    (data != nullptr ? q.timer_scheduled : q.idle_scheduled) = false;
   }
+  run_round(round);
+  return G_SOURCE_REMOVE;
+}
+
+void run_round(std::deque<Work>& round) {
+  MainQueue& q = queue();
   bool batch_pending = false;
   for (Work& work : round) {
     if (!work.batched && batch_pending) {
@@ -48,16 +63,22 @@ gboolean drain(gpointer) {
     batch_pending = batch_pending || work.batched;
   }
   if (batch_pending) flush_batch(q);
-  return G_SOURCE_REMOVE;
 }
 
 void post(Work work) {
   MainQueue& q = queue();
   std::lock_guard lock(q.mutex);
+  const bool batched = work.batched;
   q.pending.push_back(std::move(work));
-  if (q.scheduled) return;
-  q.scheduled = true;
-  g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
+  if (q.idle_scheduled) return;
+  if (!batched) {
+    q.idle_scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
+    return;
+  }
+  if (q.timer_scheduled) return;
+  q.timer_scheduled = true;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kBatchDelayMs, drain, &q, nullptr);
 }
 
 }  // namespace
