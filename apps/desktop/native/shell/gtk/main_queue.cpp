@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -13,16 +14,20 @@ struct Work {
   bool batched = false;
 };
 
-// Batched work alone waits this long for more to join its round: a page pays far more per
-// evaluation than per byte, so a stream of small events is cheaper delivered a few at a time.
-// Ordinary work starts a round at once (and takes any batched work queued before it along).
+// Batched work that comes while rounds follow each other closely waits this long for more to join
+// its round: a page pays far more per evaluation than per byte, so a stream of small events is
+// cheaper delivered a few at a time. Batched work after a quiet spell, and ordinary work, start a
+// round at once (and take any batched work queued before them along), so that a lone message,
+// such as a gateway request the page must answer, is not held back.
 constexpr guint kBatchDelayMs = 4;
+constexpr std::chrono::milliseconds kBatchDelay{kBatchDelayMs};
 
 struct MainQueue {
   std::mutex mutex;
   std::deque<Work> pending;
   bool idle_scheduled = false;
   bool timer_scheduled = false;
+  std::chrono::steady_clock::time_point last_round{};
   std::function<void()> flush;  // main thread only
 };
 
@@ -46,6 +51,7 @@ gboolean drain(gpointer data) {
     std::lock_guard lock(q.mutex);
     round.swap(q.pending);
     (data != nullptr ? q.timer_scheduled : q.idle_scheduled) = false;
+    if (!round.empty()) q.last_round = std::chrono::steady_clock::now();
   }
   run_round(round);
   return G_SOURCE_REMOVE;
@@ -71,7 +77,7 @@ void post(Work work) {
   const bool batched = work.batched;
   q.pending.push_back(std::move(work));
   if (q.idle_scheduled) return;
-  if (!batched) {
+  if (!batched || std::chrono::steady_clock::now() - q.last_round >= kBatchDelay) {
     q.idle_scheduled = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
     return;

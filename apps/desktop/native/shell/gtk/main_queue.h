@@ -6,8 +6,9 @@
 // loop. A closure posted with post_batched_to_main only gathers work for the round's batch (the
 // page scripts of events and channel messages); the batch's flush runs after such closures,
 // before the next ordinary closure and at the end of the round, so whatever an ordinary closure
-// does comes after the batched work posted before it. A round holding only batched work starts a
-// few milliseconds late, so that a stream of events goes to the page in a few evaluations.
+// does comes after the batched work posted before it. While rounds follow each other closely, a
+// round holding only batched work starts a few milliseconds late, so that a stream of events goes
+// to the page in a few evaluations; after a quiet spell it starts at once.
 #pragma once
 
 #include <functional>
