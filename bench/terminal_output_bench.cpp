@@ -1,15 +1,19 @@
 // Throughput of a terminal command's output through exec_tool: the pipe reader, the chunking into
-// "tool-chunk" events, and their hand-over to a stand-in for the main thread that builds each
-// event's page delivery script as the window shell does. The baseline is `cat` of the same bytes
-// to /dev/null.
+// "tool-chunk" events, and their hand-over to a stand-in for the main thread that builds the
+// page's scripts as the window shell does. The anchor is `cat` of the same bytes to /dev/null;
+// the ratios to it are printed after the table. bench/tool_chunks.mjs measures the same road in
+// the real window.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -17,6 +21,8 @@
 #include "os/launcher.h"
 #include "shell/event_hub.h"
 #include "shell/events.h"
+#include "shell/json_text.h"
+#include "shell/page_script_batch.h"
 #include "shell/runtime/runtime.h"
 #include "src/command_router.h"
 #include "src/commands/tools/tools.h"
@@ -50,8 +56,11 @@ Fixture& fixture() {
   return instance;
 }
 
-// Queues events for a consumer thread, which turns each into its delivery script, like the main
-// thread of the window shell with one listening page.
+// Plays the window shell's road for events: the payload is written as JSON on the sending thread
+// and queued; each round of a consumer thread (the main loop) takes everything queued, turns it
+// into the scripts of the listening page, and hands them over gathered into one evaluation.
+constexpr std::chrono::milliseconds kBatchDelay(4);
+
 class MainThreadStandIn : public kv::shell::EventEmitter {
  public:
   MainThreadStandIn() : consumer_([this] { consume(); }) {
@@ -67,11 +76,14 @@ class MainThreadStandIn : public kv::shell::EventEmitter {
   }
 
   void emit(std::string_view event, const json& payload) override {
+    std::string text = kv::shell::json_text(payload);
+    bool first = false;
     {
       std::lock_guard lock(mutex_);
-      queue_.emplace_back(std::string(event), payload);
+      first = queue_.empty();
+      queue_.emplace_back(std::string(event), std::move(text));
     }
-    wake_.notify_one();
+    if (first) wake_.notify_one();
   }
 
   // Blocks until every queued event has been delivered.
@@ -80,17 +92,28 @@ class MainThreadStandIn : public kv::shell::EventEmitter {
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
   }
 
+  std::size_t events() const { return events_; }
+  std::size_t evaluations() const { return evaluations_; }
+
  private:
   void consume() {
     std::unique_lock lock(mutex_);
     while (true) {
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      auto [event, payload] = std::move(queue_.front());
-      queue_.pop_front();
+      // As the main loop's timer does for a round of events alone.
+      wake_.wait_for(lock, kBatchDelay, [this] { return stopping_; });
+      std::deque<std::pair<std::string, std::string>> round;
+      round.swap(queue_);
       busy_ = true;
       lock.unlock();
-      benchmark::DoNotOptimize(hub_.deliveries(event, payload));
+      for (const auto& [event, text] : round) {
+        for (const auto& delivery : hub_.deliveries_of_text(event, text)) {
+          batch_.add(delivery.webview_label, delivery.script);
+        }
+      }
+      batch_.flush();
+      events_ += round.size();
       lock.lock();
       busy_ = false;
       if (queue_.empty()) idle_.notify_all();
@@ -98,10 +121,16 @@ class MainThreadStandIn : public kv::shell::EventEmitter {
   }
 
   kv::shell::EventHub hub_;
+  kv::shell::PageScriptBatch batch_{[this](std::string_view, const std::string& script) {
+    benchmark::DoNotOptimize(script.data());
+    ++evaluations_;
+  }};
+  std::size_t events_ = 0;
+  std::size_t evaluations_ = 0;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::deque<std::pair<std::string, json>> queue_;
+  std::deque<std::pair<std::string, std::string>> queue_;
   bool busy_ = false;
   bool stopping_ = false;
   std::thread consumer_;
@@ -138,6 +167,9 @@ void TerminalCommandThroughEvents(benchmark::State& state) {
     if (answer["result"]["stdoutTruncated"] != true) state.SkipWithError("output not captured");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["events"] = static_cast<double>(events->events()) / runs;
+  state.counters["evaluations"] = static_cast<double>(events->evaluations()) / runs;
 }
 
 // The same command through the tool without a sink: the pipe reader and the capture alone.
@@ -163,10 +195,58 @@ void CatToDevNull(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
 
-BENCHMARK(TerminalCommandThroughEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TerminalCommandWithoutEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Keeps the median of every benchmark for the ratios printed after the table.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median") medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
+  }
+
+  // The median of the benchmark whose name begins with `name`, or 0.
+  double median(std::string_view name) const {
+    for (const auto& [run, time] : medians_) {
+      if (run.starts_with(name)) return time;
+    }
+    return 0;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+void print_ratios(const MedianReporter& medians) {
+  const double anchor = medians.median("CatToDevNull/");
+  if (anchor <= 0) return;
+  const double megabytes = static_cast<double>(kBytes) / (1024 * 1024);
+  std::printf("\nanchor cat to /dev/null: %.1f ms\n", anchor);
+  for (const char* name : {"TerminalCommandThroughEvents/", "TerminalCommandWithoutEvents/"}) {
+    const double figure = medians.median(name);
+    if (figure <= 0) continue;
+    std::printf("%-30s %8.1f ms  %7.1f MB/s  %5.2fx cat\n", name, figure,
+                megabytes / (figure / 1000), figure / anchor);
+  }
+}
+
+void register_benchmarks() {
+  const auto timed = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+  };
+  timed(benchmark::RegisterBenchmark("TerminalCommandThroughEvents", TerminalCommandThroughEvents));
+  timed(benchmark::RegisterBenchmark("TerminalCommandWithoutEvents", TerminalCommandWithoutEvents));
+  timed(benchmark::RegisterBenchmark("CatToDevNull", CatToDevNull));
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  register_benchmarks();
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_ratios(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,9 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { AppSession } from "./webdriver.mjs";
@@ -142,6 +145,40 @@ test("native events reach listeners in every window, channel messages arrive in 
     ordered: true,
     count: 1000,
   });
+});
+
+test("a command's output of megabytes reaches the page complete, in order, in pieces of 4,096 bytes at most", async () => {
+  const folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-output-")));
+  try {
+    // Far more output than one evaluation of the page's scripts holds, so that it arrives in
+    // several; the page compares what arrived with what `seq` prints.
+    const received = await app.run(
+      `const k = window.__KESTROVALE__;
+      const pieces = [];
+      const handler = k.transformCallback((e) => { if (e.payload.requestId === "long") pieces.push(e.payload); });
+      const eventId = await k.invoke("plugin:event|listen", { event: "tool-chunk", handler });
+      const answer = await k.invoke("exec_tool", {
+        requestId: "long", workspace: args[0], name: "run_command", args: { command: "seq 1 1000000" },
+      });
+      let expected = "";
+      for (let i = 1; i <= 1000000; i++) expected += i + "\\n";
+      for (let i = 0; i < 600 && pieces.reduce((n, p) => n + p.data.length, 0) < expected.length; i++) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      await k.invoke("plugin:event|unlisten", { event: "tool-chunk", eventId });
+      return {
+        exitCode: answer.result.exitCode,
+        complete: pieces.map((p) => p.data).join("") === expected,
+        streams: [...new Set(pieces.map((p) => p.stream))],
+        atMost4096: pieces.every((p) => p.data.length <= 4096),
+        several: pieces.length >= 1000,
+      };`,
+      [folder],
+    );
+    assert.deepEqual(received, { exitCode: 0, complete: true, streams: ["stdout"], atMost4096: true, several: true });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test("the page policy is enforced: no inline script runs", async () => {

@@ -1,6 +1,8 @@
 #include "os/utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace kestrovale::os {
 namespace {
@@ -57,11 +59,22 @@ char32_t decode(std::string_view sequence) {
   return c;
 }
 
+// True when the eight bytes at `at` are all ASCII.
+bool ascii_word(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return (word & 0x8080808080808080) == 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t bad = 0;
   for (std::size_t at = 0; at < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const std::size_t length = sequence_length(bytes, at, bad);
     if (length == 0) return false;
     at += length;
@@ -75,6 +88,10 @@ std::string utf8_lossy(std::string_view bytes) {
   std::size_t bad = 0;
   std::size_t valid_from = 0;  // well-formed bytes are copied a run at a time
   for (std::size_t at = 0; at < bytes.size();) {
+    if (at + 8 <= bytes.size() && ascii_word(bytes.data() + at)) {
+      at += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(bytes[at]) < 0x80) {
       ++at;
       continue;

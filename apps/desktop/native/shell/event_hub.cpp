@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "shell/json_text.h"
 #include "shell/page_bridge.h"
 
 namespace kestrovale::shell {
@@ -43,12 +44,24 @@ void EventHub::forget_webview(std::string_view webview_label) {
 std::vector<EventHub::Delivery> EventHub::deliveries(
     std::string_view event, const nlohmann::ordered_json& payload,
     std::optional<std::string_view> only_label) const {
+  return deliveries_of_text(event, json_text(payload), only_label);
+}
+
+std::vector<EventHub::Delivery> EventHub::deliveries_of_text(
+    std::string_view event, std::string_view payload_text,
+    std::optional<std::string_view> only_label) const {
   std::vector<Delivery> out;
   for (const Listener& l : listeners_) {
     if (l.event != event) continue;
     if (only_label.has_value() && l.webview_label != *only_label) continue;
-    nlohmann::ordered_json message{{"event", event}, {"id", l.handler_id}, {"payload", payload}};
-    out.push_back({l.webview_label, callback_script(l.handler_id, message)});
+    // {"event":E,"id":N,"payload":P}, as the library would write the object.
+    std::string message;
+    message.reserve(payload_text.size() + event.size() + 40);
+    message.append("{\"event\":");
+    append_json_text(message, nlohmann::ordered_json(event));
+    message.append(",\"id\":").append(std::to_string(l.handler_id)).append(",\"payload\":");
+    message.append(payload_text).push_back('}');
+    out.push_back({l.webview_label, callback_script_of_text(l.handler_id, message)});
   }
   return out;
 }

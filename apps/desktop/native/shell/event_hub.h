@@ -35,6 +35,11 @@ class EventHub {
   // listeners of `only_label` when given.
   std::vector<Delivery> deliveries(std::string_view event, const nlohmann::ordered_json& payload,
                                    std::optional<std::string_view> only_label = std::nullopt) const;
+  // The same, for a payload already written as JSON text (json_text), which every listener's
+  // script then holds as it is.
+  std::vector<Delivery> deliveries_of_text(
+      std::string_view event, std::string_view payload_text,
+      std::optional<std::string_view> only_label = std::nullopt) const;
 
  private:
   struct Listener {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/json_text.h"
+
 namespace kestrovale::shell {
 namespace {
 
@@ -131,14 +133,23 @@ os::Result<BridgeCall> read_bridge_message(std::string_view text, std::string_vi
 }
 
 std::string reply_envelope(bool ok, const nlohmann::ordered_json& value) {
-  return nlohmann::ordered_json{{"ok", ok}, {"value", value}}.dump(
-      -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string envelope = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+  append_json_text(envelope, value);
+  envelope.push_back('}');
+  return envelope;
 }
 
 std::string callback_script(std::uint32_t callback_id, const nlohmann::ordered_json& payload) {
-  return fmt::format(
-      "window.__KESTROVALE__&&window.__KESTROVALE__.runCallback({},{});", callback_id,
-      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  return callback_script_of_text(callback_id, json_text(payload));
+}
+
+std::string callback_script_of_text(std::uint32_t callback_id, std::string_view payload_text) {
+  constexpr std::string_view kOpen = "window.__KESTROVALE__&&window.__KESTROVALE__.runCallback(";
+  std::string script;
+  script.reserve(kOpen.size() + payload_text.size() + 16);
+  script.append(kOpen).append(std::to_string(callback_id)).push_back(',');
+  script.append(payload_text).append(");");
+  return script;
 }
 
 std::string not_allowed_by_acl(std::string_view command) {

@@ -43,6 +43,8 @@ std::string reply_envelope(bool ok, const nlohmann::ordered_json& value);
 
 // Script that hands `payload` to the page's callback `callback_id`.
 std::string callback_script(std::uint32_t callback_id, const nlohmann::ordered_json& payload);
+// The same for a payload already written as JSON text.
+std::string callback_script_of_text(std::uint32_t callback_id, std::string_view payload_text);
 
 // The refusal of a call that the page may not make.
 std::string not_allowed_by_acl(std::string_view command);

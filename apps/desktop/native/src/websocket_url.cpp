@@ -30,8 +30,12 @@ os::Result<WebSocketUrl> parse_websocket_url(std::string_view url, WebSocketSche
   target.port = parsed->has_port() ? std::string(parsed->port()) : (target.secure ? "443" : "80");
   target.host_header = std::string(parsed->encoded_host_and_port());
   target.resource = std::string(parsed->encoded_path());
-  if (target.resource.empty()) target.resource = "/";
-  if (parsed->has_query()) target.resource += "?" + std::string(parsed->encoded_query());
+  // Appended piece by piece: g++ 12 at -O3 warns of an impossible copy size in the "?" + … form.
+  if (target.resource.empty()) target.resource.push_back('/');
+  if (parsed->has_query()) {
+    target.resource.push_back('?');
+    target.resource.append(std::string_view(parsed->encoded_query()));
+  }
   return target;
 }
 

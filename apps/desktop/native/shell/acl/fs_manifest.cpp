@@ -92,7 +92,12 @@ constexpr std::array<string_view, 5> kAppFolders{"appconfig", "appdata", "apploc
 constexpr std::array<string_view, 3> kDefaultSet{
     "create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"};
 
-std::string variable(string_view folder) { return "$" + os::ascii_upper(folder); }
+// Appended rather than "$" + …: g++ 12 at -O3 warns of an impossible copy size in that form.
+std::string variable(string_view folder) {
+  std::string name = "$";
+  name += os::ascii_upper(folder);
+  return name;
+}
 
 // The three scope permissions of one short name: the folders with what lies directly in them,
 // the folders alone, and the folders with everything below them.

@@ -24,7 +24,9 @@
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/main_queue.h"
 #include "shell/invoke_key.h"
+#include "shell/json_text.h"
 #include "shell/page_bridge.h"
+#include "shell/page_script_batch.h"
 #include "shell/plugin_host.h"
 #include "shell/trace.h"
 #include "shell/window_badge.h"
@@ -133,17 +135,22 @@ class ShellApp : public App, public WindowHost, public PluginHost {
     return found != windows_.end() && gtk_window_is_active(GTK_WINDOW(found->second->window));
   }
 
+  // Anything batched for the pages goes first, so that scripts reach each page in order.
   void evaluate_script(std::string_view label, const std::string& script) override {
-    auto found = windows_.find(label);
-    if (found == windows_.end()) return;
-    webkit_web_view_evaluate_javascript(found->second->view, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    batch_.flush();
+    evaluate_now(label, script);
   }
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) {
     core_.emit(event, payload);
   }
+  // Batched delivery (see post_batched_to_main) of an event whose payload another thread wrote.
+  void batch_event(std::string_view event, std::string_view payload_text) {
+    for (const auto& delivery : hub_.deliveries_of_text(event, payload_text)) {
+      batch_.add(delivery.webview_label, delivery.script);
+    }
+  }
+  void batch_script(std::string_view label, std::string_view script) { batch_.add(label, script); }
 
   void emit_to_pages(std::string_view event, const nlohmann::ordered_json& payload) override {
     emit(event, payload);
@@ -237,6 +244,13 @@ class ShellApp : public App, public WindowHost, public PluginHost {
     return os::Error::not_found(fmt::format(fmt::runtime(kNoSuchWindow), label));
   }
   void send_reply(std::uint64_t id, const std::string& envelope);
+  void evaluate_now(std::string_view label, const std::string& script) {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return;
+    webkit_web_view_evaluate_javascript(found->second->view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
   void register_test_hooks();
   void start_test_control();
   void post_test_control_line(std::string line);
@@ -262,6 +276,9 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   CoreCommands core_;
   CommandDispatcher dispatcher_;
   std::map<std::string, std::unique_ptr<WindowBinding>, std::less<>> windows_;
+  // The page scripts of the main loop's current round.
+  PageScriptBatch batch_{
+      [this](std::string_view label, const std::string& script) { evaluate_now(label, script); }};
   bool startup_windows_opened_ = false;
   BadgeBook badge_;
   std::shared_ptr<GtkDialogs> dialogs_;
@@ -270,9 +287,10 @@ class ShellApp : public App, public WindowHost, public PluginHost {
 // The message is written on the sending thread, so that a large one costs the main thread only
 // its delivery.
 void PageChannels::send(std::uint32_t channel_id, nlohmann::ordered_json message) {
-  gtk::post_to_main([app = app_, label = label_, script = callback_script(channel_id, message)] {
-    app->evaluate_script(label, script);
-  });
+  gtk::post_batched_to_main(
+      [app = app_, label = label_, script = callback_script(channel_id, message)] {
+        app->batch_script(label, script);
+      });
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -740,7 +758,9 @@ int ShellApp::run() {
   start_test_control();
   g_unix_signal_add(SIGTERM, on_stop_signal, this);
   g_unix_signal_add(SIGINT, on_stop_signal, this);
+  gtk::set_batch_flush([this] { batch_.flush(); });
   gtk_main();
+  gtk::set_batch_flush({});
   return exit_code_;
 }
 
@@ -753,7 +773,10 @@ class GtkShellBuilder::ForwardingEmitter : public EventEmitter {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     ShellApp* app = app_.load();
     if (app == nullptr) return;
-    gtk::post_to_main([app, event = std::string(event), payload] { app->emit(event, payload); });
+    // The payload is written here, on the sending thread, once for all its listeners.
+    gtk::post_batched_to_main([app, event = std::string(event), text = json_text(payload)] {
+      app->batch_event(event, text);
+    });
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "os/files.h"
+#include "shell/json_text.h"
 #include "shell/runtime/runtime.h"
 
 namespace kestrovale::shell::headless {
@@ -26,7 +27,7 @@ class LineWriter {
   explicit LineWriter(int fd) : fd_(fd) {}
 
   void write_json_line(const nlohmann::ordered_json& value) {
-    std::string line = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string line = json_text(value);
     line.push_back('\n');
     write_line(std::move(line));
   }

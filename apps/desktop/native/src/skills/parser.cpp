@@ -64,8 +64,11 @@ std::string_view character_at(std::string_view text, std::size_t at) {
 std::string debug_quoted_char(std::string_view character) {
   if (character == "'") return "'\\''";
   if (character == "\"") return "'\"'";
+  // Written into one string: g++ 12 at -O3 warns of an impossible copy size in the "'" + … form.
   const std::string quoted = shell::debug_quoted(character);
-  return "'" + quoted.substr(1, quoted.size() - 2) + "'";
+  std::string out = "'";
+  out.append(quoted, 1, quoted.size() - 2).push_back('\'');
+  return out;
 }
 
 os::Result<void> check_front_matter(const std::string& front_matter) {
@@ -190,7 +193,7 @@ os::Result<std::string> skill_dir_from_source_url(std::string_view source_url) {
     return Error::invalid(fmt::format(fmt::runtime(kInvalidSourceUrl), parsed.error().message()));
   }
   std::string path(parsed->encoded_path());
-  if (path.empty() && is_special_scheme(parsed->scheme())) path = "/";
+  if (path.empty() && is_special_scheme(parsed->scheme())) path.push_back('/');
   if (!path.starts_with('/')) {
     return Error::invalid(fmt::format(fmt::runtime(kNoPathSegments), source_url));
   }

@@ -1,0 +1,19 @@
+// Writing JSON values as text on the hot roads to the pages (events, channel messages), where
+// nlohmann's serializer, which decodes every byte of a string, costs more than the rest of the
+// delivery.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+namespace kestrovale::shell {
+
+// The same text as value.dump(-1, ' ', false, error_handler_t::replace): compact, non-ASCII
+// characters as they are, invalid UTF-8 replaced by U+FFFD. Strings of valid UTF-8 are copied a
+// run at a time between the characters that need an escape.
+std::string json_text(const nlohmann::ordered_json& value);
+
+// Appends json_text(value) to `out`.
+void append_json_text(std::string& out, const nlohmann::ordered_json& value);
+
+}  // namespace kestrovale::shell
