@@ -7,7 +7,7 @@ import { useSessionStore } from "../../stores/session-store";
 import type { ChatMessage } from "../../types/session";
 import { useTimelineStore } from "../../stores/timeline-store";
 import { cancelTool } from "../../types/native-ipc";
-import { reportToolLifecycle } from "../activity-messages";
+import { reportToolLifecycle } from "../tool-activity";
 import { errorMessage } from "../app/error-text";
 import { defer } from "../gateway/defer";
 import { isJsonObject, readNumber, readText, type JsonObject } from "../gateway/gateway-message";
