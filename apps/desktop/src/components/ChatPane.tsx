@@ -1,3 +1,4 @@
+import { ActivityFeed } from "./activity/ActivityFeed";
 import { useLingui } from "@lingui/react/macro";
 import { useCallback, useMemo, useState } from "react";
 
@@ -140,7 +141,7 @@ export function ChatPane() {
           <SidebarToggle />
         </div>
         <ChatApprovalStrip />
-        {/* The activity feed of the running turn goes here, between the approvals and the conversation. */}
+        <ActivityFeed />
         {empty && !streamActive ? (
           <Hero ready={ready} onStart={(prompt) => void sendOrQueue(prompt)} />
         ) : (

@@ -74,7 +74,16 @@ describe("ConversationContextBadge", () => {
       messages: [{ id: "m1", role: "user", content: "hi", ts: 1 }],
     });
     useTimelineStore.getState().appendUserText({ content: "hi" });
-    useActivityStore.getState().addItem({ id: "a1", kind: "tool", title: "read", ts: 1 });
+    useActivityStore.getState().upsert({
+      id: "tool:a1",
+      ts: 1,
+      conversationId: null,
+      targetSession: null,
+      kind: "tool",
+      toolId: "a1",
+      name: "read",
+      status: "running",
+    });
     useContextUsageStore.getState().setForConversation("c1", usage("ok"));
     render(<ConversationContextBadge />);
 

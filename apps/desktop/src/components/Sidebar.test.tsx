@@ -71,7 +71,16 @@ const gatewayDeletes = (bridge: ReturnType<typeof installFakeBridge>) =>
 function openChat(record: ConversationRecord) {
   useSessionStore.getState().selectConversation(record.id);
   hydrateTimelineFromMessages(record.messages);
-  useActivityStore.getState().addItem({ id: "act-1", kind: "tool", title: "read", ts: 1 });
+  useActivityStore.getState().upsert({
+    id: "tool:act-1",
+    ts: 1,
+    conversationId: null,
+    targetSession: null,
+    kind: "tool",
+    toolId: "act-1",
+    name: "read",
+    status: "running",
+  });
 }
 
 describe("Sidebar chats", () => {
@@ -96,7 +105,16 @@ describe("Sidebar chats", () => {
     expect(useSessionStore.getState().conversationId).toBe("mine");
     expect(useTimelineStore.getState().items.map((i) => i.id)).toEqual(["mine-q", "mine-a"]);
 
-    useActivityStore.getState().addItem({ id: "act-1", kind: "tool", title: "read", ts: 1 });
+    useActivityStore.getState().upsert({
+      id: "tool:act-1",
+      ts: 1,
+      conversationId: null,
+      targetSession: null,
+      kind: "tool",
+      toolId: "act-1",
+      name: "read",
+      status: "running",
+    });
     await user.click(screen.getByRole("button", { name: "New chat" }));
     expect(useSessionStore.getState()).toMatchObject({ conversationId: null, localNewConversationPending: true });
     expect(useTimelineStore.getState().items).toEqual([]);

@@ -2,14 +2,23 @@ import { useMemo } from "react";
 
 import { deriveAgentState, type AgentStateSnapshot } from "../lib/agent-state";
 import { approvalsForCard } from "../lib/tools/approval-presentation";
+import { useActivityStore, type ActivityEntity } from "../stores/activity-store";
 import { useApprovalStore } from "../stores/approval-store";
 import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore } from "../stores/timeline-store";
 
-// The tool entities of the activity feed join these inputs when they exist; until then no tool
-// runs.
-const NO_TOOLS = { running: 0, completed: 0, failed: 0 };
+/** The status counts of the conversation's tool entities in the activity feed. */
+export function countConversationTools(
+  items: readonly ActivityEntity[],
+  conversationId: string | null,
+): { running: number; completed: number; failed: number } {
+  const tools = { running: 0, completed: 0, failed: 0 };
+  for (const item of items) {
+    if (item.kind === "tool" && item.conversationId === conversationId) tools[item.status] += 1;
+  }
+  return tools;
+}
 
 export function useAgentState(): AgentStateSnapshot {
   const status = useConnectionStore((s) => s.status);
@@ -28,6 +37,8 @@ export function useAgentState(): AgentStateSnapshot {
     s.items.some((i) => i.id === s.activeStreamItemId && i.kind === "assistant-text" && i.content !== ""),
   );
   const hasStream = useTimelineStore((s) => s.activeStreamItemId !== null);
+  const activity = useActivityStore((s) => s.items);
+  const tools = useMemo(() => countConversationTools(activity, conversationId), [activity, conversationId]);
 
   return useMemo(
     () =>
@@ -37,9 +48,19 @@ export function useAgentState(): AgentStateSnapshot {
         lastError,
         runtimeSessionId,
         stream: hasStream ? { startedAt: streamStartedAt, hasContent: streamHasContent } : null,
-        tools: NO_TOOLS,
+        tools,
         pendingApprovals,
       }),
-    [status, runtimeState, lastError, runtimeSessionId, hasStream, streamStartedAt, streamHasContent, pendingApprovals],
+    [
+      status,
+      runtimeState,
+      lastError,
+      runtimeSessionId,
+      hasStream,
+      streamStartedAt,
+      streamHasContent,
+      tools,
+      pendingApprovals,
+    ],
   );
 }

@@ -7,7 +7,16 @@ import { hydrateTimelineFromMessages } from "./hydrate-timeline";
 describe("hydrateTimelineFromMessages", () => {
   it("rebuilds exactly the stored messages at their own times and empties the activity feed", () => {
     useTimelineStore.getState().appendSystemNotice({ variant: "info", text: "old" });
-    useActivityStore.getState().addItem({ id: "a", kind: "tool", title: "t", ts: 1 });
+    useActivityStore.getState().upsert({
+      id: "tool:a",
+      ts: 1,
+      conversationId: null,
+      targetSession: null,
+      kind: "tool",
+      toolId: "a",
+      name: "t",
+      status: "running",
+    });
     hydrateTimelineFromMessages([
       {
         id: "u1",

@@ -28,7 +28,16 @@ describe("workspace-scoped reset", () => {
     const recent = [{ path: "/a", name: "a" }];
     useSessionStore.setState({ workspace: recent[0], recentWorkspaces: recent, conversations: [conversation] });
     useTimelineStore.getState().appendSystemNotice({ variant: "info", text: "x" });
-    useActivityStore.getState().addItem({ id: "a1", kind: "tool", title: "read", ts: 1 });
+    useActivityStore.getState().upsert({
+      id: "tool:a1",
+      ts: 1,
+      conversationId: null,
+      targetSession: null,
+      kind: "tool",
+      toolId: "a1",
+      name: "read",
+      status: "running",
+    });
     useAgentStore.getState().upsert({ id: "g1", source: "background", title: "t", status: "running", progress: 0 });
     useApprovalStore.getState().upsertPending({
       kind: "single",

@@ -27,7 +27,10 @@ const plan = (id: string, status: string, conversationId = "c1") => ({
   status,
   conversationId,
   workspaceId: "desktop:/w",
-  steps: [{ id: "s1", description: "  Edit   the file ", status: "odd", targetFiles: [] }],
+  steps: [
+    { id: "s1", description: "  Edit   the file ", status: "odd", targetFiles: [] },
+    { id: "s2", description: "<tool_call>read_file <arg_key>path</arg_key><arg_value>src/a.ts</tool_call>" },
+  ],
 });
 
 describe("SessionSnapshotClient", () => {
@@ -50,7 +53,10 @@ describe("SessionSnapshotClient", () => {
       kind: "plan-card",
       planId: "p",
       status: "in_progress",
-      steps: [{ id: "s1", description: "Edit the file", status: "unknown" }],
+      steps: [
+        { id: "s1", description: "Edit the file", status: "unknown" },
+        { id: "s2", description: "Read a.ts" },
+      ],
     });
     expect(items()[1]).toMatchObject({ variant: "hydrated", text: "Resumed plan from server" });
   });

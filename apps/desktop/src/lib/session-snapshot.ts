@@ -3,6 +3,7 @@
 // the answers of its latest request, retries each surface once, and puts what it gets back into
 // the timeline with a notice.
 import { isJsonObject, readText, readTextList, type JsonObject } from "./gateway/gateway-message";
+import { formatPlanStepDescription } from "./plan-step-description";
 import {
   useTimelineStore,
   type CascadeStep,
@@ -74,7 +75,7 @@ function readPlanStep(value: unknown): PlanStep | null {
   const description = typeof value.description === "string" ? value.description : "";
   const step: PlanStep = {
     id: value.id,
-    description: description.replace(/\s+/g, " ").trim(),
+    description: formatPlanStepDescription(description),
     status: oneOf(PLAN_STEP_STATUSES, value.status, "unknown"),
   };
   const files = readTextList(value.targetFiles);

@@ -11,6 +11,7 @@ import { useConnectionStore } from "../stores/connection-store";
 import { useSessionStore } from "../stores/session-store";
 import type { WsEvent } from "../types/native-ipc";
 import { wsDisconnect } from "../types/native-ipc";
+import { handleActivityMessage } from "./activity-messages";
 import { handleAgentMessage } from "./agent-messages";
 import { handleByokRpcEvent } from "./byok-rpc";
 import { storeContextUsage } from "./chat/context-usage";
@@ -41,6 +42,7 @@ import {
   MCP_GATEWAY_MESSAGE_TYPES,
 } from "./mcp-runtime";
 import { notifyMobilePreviewOnWrite } from "./mobile-preview-agent-hook";
+import { handleCascadeMessage, handlePlanMessage } from "./plan-cascade-messages";
 import { maybeHandlePreviewControlMessage, PREVIEW_CONTROL_TYPES } from "./preview-runtime";
 import { sendWorkspaceRuntimeMessage } from "./gateway/gateway-send";
 import { handleCheckpointMessage } from "./workspace/checkpoint-messages";
@@ -247,12 +249,11 @@ const drop: Handler = () => {};
 
 const agentHandler: Handler = ({ message, payload }) => handleAgentMessage(message.type, payload);
 
-// Handlers of subsystems this interface does not have yet: their rows are accepted and dropped.
-// Wiring one is a change of its line here.
-const activityHandler: Handler = drop;
-const planHandler: Handler = drop;
-const planChatAnswerHandler: Handler = drop;
-const cascadeHandler: Handler = drop;
+const activityHandler: Handler = ({ message, payload, jotaiStore }) =>
+  handleActivityMessage(message.type, payload, jotaiStore);
+const planHandler: Handler = ({ message, payload }) => handlePlanMessage(message.type, payload);
+const planChatAnswerHandler: Handler = planHandler;
+const cascadeHandler: Handler = ({ message, payload }) => handleCascadeMessage(message.type, payload);
 const todoHandler: Handler = ({ message, payload }) => handleTodoMessage(message.type, payload);
 const checkpointHandler: Handler = ({ message, payload }) => handleCheckpointMessage(message.type, payload);
 

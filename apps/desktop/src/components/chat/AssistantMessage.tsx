@@ -1,4 +1,5 @@
 import type { AssistantTextItem } from "../../stores/timeline-store";
+import { LiveWorkRail, LiveWorkTrailer } from "../live-work/LiveWork";
 import { MarkdownRenderer } from "../MarkdownRenderer";
 import { MessageToolbar } from "./MessageToolbar";
 import { RouteBadge } from "./RouteBadge";
@@ -15,16 +16,13 @@ function StreamingCaret() {
 
 /** An answer of the agent: streamed Markdown with a caret, then the route badge once complete. */
 export function AssistantMessage({ msg }: { msg: AssistantTextItem }) {
-  // The live work trailer and rail of the running turn go above the streamed text.
+  // Before the first words the trailer shows what the agent is doing; then a rail sits above the text.
   if (msg.streaming && msg.content === "") {
-    return (
-      <div className="flex">
-        <StreamingCaret />
-      </div>
-    );
+    return <LiveWorkTrailer startedAt={msg.ts} />;
   }
   return (
     <div className="group flex max-w-[72ch] flex-col gap-1.5">
+      {msg.streaming && <LiveWorkRail startedAt={msg.ts} />}
       <MarkdownRenderer>{msg.content}</MarkdownRenderer>
       {msg.streaming ? (
         <StreamingCaret />

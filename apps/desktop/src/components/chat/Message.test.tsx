@@ -122,10 +122,10 @@ describe("user message", () => {
 });
 
 describe("assistant message", () => {
-  it("shows a caret while streaming and the route badge once complete", async () => {
+  it("shows the live work trailer before the first words, a caret while streaming and the route badge once complete", async () => {
     const base = { kind: "assistant-text", id: "a1", ts: 1 } as const;
     const { rerender } = renderMessage({ ...base, content: "", streaming: true });
-    expect(screen.getByRole("img", { name: "streaming" })).toBeInTheDocument();
+    expect(screen.getByRole("status")).toHaveTextContent("Preparing response");
     rerender(<Message msg={{ ...base, content: "Hi", streaming: true }} />);
     expect(await screen.findByText("Hi", {}, { timeout: 20_000 })).toBeInTheDocument();
     expect(screen.getByRole("img", { name: "streaming" })).toBeInTheDocument();

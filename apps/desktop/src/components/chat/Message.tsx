@@ -1,4 +1,9 @@
 import type { TimelineItem } from "../../stores/timeline-store";
+import { CascadeFlowCard } from "../timeline/CascadeFlowCard";
+import { NoticeCard } from "../timeline/NoticeCard";
+import { PlanCard } from "../timeline/PlanCard";
+import { WorkflowPhaseCard } from "../timeline/WorkflowPhaseCard";
+import { WorklogCard } from "../timeline/WorklogCard";
 import { AssistantMessage } from "./AssistantMessage";
 import { UserMessage } from "./UserMessage";
 
@@ -9,7 +14,15 @@ export function Message({ msg }: { msg: TimelineItem }) {
       return <UserMessage msg={msg} />;
     case "assistant-text":
       return <AssistantMessage msg={msg} />;
-    default:
-      return null;
+    case "workflow-phase":
+      return <WorkflowPhaseCard item={msg} />;
+    case "plan-card":
+      return <PlanCard item={msg} />;
+    case "cascade-flow":
+      return <CascadeFlowCard item={msg} />;
+    case "system-notice":
+      return <NoticeCard item={msg} />;
+    case "agent-worklog":
+      return <WorklogCard item={msg} />;
   }
 }

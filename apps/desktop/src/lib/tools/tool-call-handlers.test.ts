@@ -46,12 +46,14 @@ afterEach(() => {
 describe("tool calls from the gateway", () => {
   it("answers a tool call after the delivering callback returned, and records its activity", async () => {
     deliver({ type: "tool_call_request", data: { tool: "read_file", requestId: "t1", args: { path: "a" } } });
-    expect(useActivityStore.getState().items).toMatchObject([{ id: "t1", title: "read_file", status: "running" }]);
+    expect(useActivityStore.getState().items).toMatchObject([
+      { id: "tool:t1", kind: "tool", toolId: "t1", name: "read_file", status: "running", argsPreview: '{"path":"a"}' },
+    ]);
     expect(bridge.calls.filter((c) => c.cmd === "exec_tool")).toEqual([]);
 
     await vi.advanceTimersByTimeAsync(0);
     expect(sentOfType("tool_call_response")).toMatchObject([{ requestId: "t1", success: true }]);
-    expect(useActivityStore.getState().items).toMatchObject([{ id: "t1", status: "completed" }]);
+    expect(useActivityStore.getState().items).toMatchObject([{ id: "tool:t1", status: "completed" }]);
   });
 
   it("drops a request without requestId or tool", async () => {

@@ -2,12 +2,12 @@
 // calls and their cancellation, terminal operations, and chat prompts typed on the user's phone.
 // Work that calls native commands is deferred to a new task, so the channel callback that
 // delivered the message returns before any command is invoked.
-import { useActivityStore } from "../../stores/activity-store";
 import { useConnectionStore } from "../../stores/connection-store";
 import { useSessionStore } from "../../stores/session-store";
 import type { ChatMessage } from "../../types/session";
 import { useTimelineStore } from "../../stores/timeline-store";
 import { cancelTool } from "../../types/native-ipc";
+import { reportToolLifecycle } from "../tool-activity";
 import { errorMessage } from "../app/error-text";
 import { defer } from "../gateway/defer";
 import { isJsonObject, readNumber, readText, type JsonObject } from "../gateway/gateway-message";
@@ -23,9 +23,13 @@ const LOG_PREFIX = "[desktop tool-executor]";
 // ---------------------------------------------------------------------------------------------
 // "tool_call_request" and "tool_call_cancel"
 
-function noteToolActivity(request: ToolCallRequest, status: "running" | "completed" | "failed"): void {
-  const item = { id: request.requestId, kind: "tool", title: request.tool, status, ts: Date.now() };
-  useActivityStore.getState().addItem(item);
+/** The desktop's own tool call as a report of the activity feed's tool lifecycle. */
+function noteToolActivity(request: ToolCallRequest, status: "running" | "completed" | "failed", error?: string): void {
+  const report: JsonObject = { requestId: request.requestId, tool: request.tool, args: request.args };
+  if (request.conversationId !== undefined) report.conversationId = request.conversationId;
+  if (request.targetSession !== undefined) report.targetSession = request.targetSession;
+  if (error !== undefined) report.error = error;
+  reportToolLifecycle(report, status);
 }
 
 export function onToolCallRequest(payload: JsonObject): void {
@@ -36,11 +40,13 @@ export function onToolCallRequest(payload: JsonObject): void {
   defer(() => {
     dispatchToolCall(request).then(
       (response) => {
-        if (response !== undefined) noteToolActivity(request, response.success ? "completed" : "failed");
+        if (response !== undefined) {
+          noteToolActivity(request, response.success ? "completed" : "failed", response.error);
+        }
       },
       (error: unknown) => {
         console.error(LOG_PREFIX, "tool call failed", request.requestId, errorMessage(error));
-        noteToolActivity(request, "failed");
+        noteToolActivity(request, "failed", errorMessage(error));
       },
     );
   });

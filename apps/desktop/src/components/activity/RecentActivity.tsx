@@ -1,0 +1,122 @@
+import { useMemo } from "react";
+
+import type { ActivityEntity } from "../../stores/activity-store";
+import { useActivityStore } from "../../stores/activity-store";
+import { useSessionStore } from "../../stores/session-store";
+import { toolDisplayOf } from "./activity-summary";
+
+const RECENT_LIMIT = 8;
+
+type Dot = "error" | "ready" | "wait" | "idle";
+const DOT_CLASS: Record<Dot, string> = {
+  error: "bg-red-500",
+  ready: "bg-green-500",
+  wait: "bg-amber-500",
+  idle: "bg-neutral-600",
+};
+
+function row(entity: ActivityEntity): { label: string; detail: string; dot: Dot } {
+  switch (entity.kind) {
+    case "plan": {
+      const { plan } = entity;
+      const dot: Dot =
+        plan.status === "failed"
+          ? "error"
+          : plan.status === "completed"
+            ? "ready"
+            : plan.status === "in_progress"
+              ? "wait"
+              : "idle";
+      const label = plan.title !== undefined ? `Plan · ${plan.title}` : `Plan ${plan.id}`;
+      return { label, detail: `${plan.steps.length} steps · ${plan.status}`, dot };
+    }
+    case "cascade-step": {
+      const dot: Dot =
+        entity.status === "failed" || entity.status === "rejected"
+          ? "error"
+          : entity.status === "completed"
+            ? "ready"
+            : "wait";
+      return {
+        label: `Cascade step · ${entity.stepName}`,
+        detail: entity.errorMessage ?? entity.tool ?? entity.status,
+        dot,
+      };
+    }
+    case "cascade-flow":
+      return {
+        label: `Cascade flow · ${entity.flowId}`,
+        detail: entity.status,
+        dot: entity.status === "completed" ? "ready" : "error",
+      };
+    case "tool": {
+      const display = toolDisplayOf(entity);
+      const dot: Dot = entity.status === "failed" ? "error" : entity.status === "running" ? "wait" : "ready";
+      return { label: display.title, detail: entity.errorMessage ?? display.detail ?? entity.status, dot };
+    }
+    case "activity-update": {
+      const n = entity.items.length;
+      return {
+        label: `Activity · ${entity.title ?? entity.requestId}`,
+        detail: `${n} ${n === 1 ? "item" : "items"}`,
+        dot: "idle",
+      };
+    }
+  }
+}
+
+function timeOf(ts: number): string {
+  try {
+    return new Date(ts).toLocaleTimeString();
+  } catch {
+    return "";
+  }
+}
+
+/** The newest activity entities of the current conversation, for the operations view. */
+export function RecentActivity() {
+  const conversationId = useSessionStore((s) => s.conversationId);
+  const items = useActivityStore((s) => s.items);
+  const rows = useMemo(
+    () =>
+      items
+        .filter((item) => item.conversationId === conversationId)
+        .sort((a, b) => b.ts - a.ts)
+        .slice(0, RECENT_LIMIT),
+    [items, conversationId],
+  );
+  return (
+    <section aria-label="Recent activity" className="flex flex-col gap-1 text-xs">
+      <header className="flex items-center justify-between">
+        <span className="font-medium text-neutral-200">Recent activity</span>
+        <span className="text-neutral-500">{rows.length} entries</span>
+      </header>
+      {rows.length === 0 ? (
+        <div>
+          <p className="text-neutral-300">No recent activity</p>
+          <p className="text-neutral-500">
+            Plan steps, cascade flows, and tool calls for this conversation will surface here.
+          </p>
+        </div>
+      ) : (
+        <ul className="flex flex-col gap-1">
+          {rows.map((entity) => {
+            const { label, detail, dot } = row(entity);
+            return (
+              <li key={entity.id} className="flex items-start gap-2">
+                <span className={`mt-1 h-2 w-2 shrink-0 rounded-full ${DOT_CLASS[dot]}`} />
+                <div className="min-w-0 flex-1">
+                  <div className="flex gap-2">
+                    <span className="flex-1 truncate text-neutral-200">{label}</span>
+                    <span className="text-neutral-500">{timeOf(entity.ts)}</span>
+                  </div>
+                  <p className="truncate text-neutral-500">{detail}</p>
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}
