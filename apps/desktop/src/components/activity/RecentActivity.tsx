@@ -3,6 +3,7 @@ import { useMemo } from "react";
 import type { ActivityEntity } from "../../stores/activity-store";
 import { useActivityStore } from "../../stores/activity-store";
 import { useSessionStore } from "../../stores/session-store";
+import { Panel } from "../operations/CockpitParts";
 import { toolDisplayOf } from "./activity-summary";
 
 const RECENT_LIMIT = 8;
@@ -86,20 +87,16 @@ export function RecentActivity() {
     [items, conversationId],
   );
   return (
-    <section aria-label="Recent activity" className="flex flex-col gap-1 text-xs">
-      <header className="flex items-center justify-between">
-        <span className="font-medium text-neutral-200">Recent activity</span>
-        <span className="text-neutral-500">{rows.length} entries</span>
-      </header>
+    <Panel title="Recent activity" meta={`${rows.length} entries`}>
       {rows.length === 0 ? (
-        <div>
+        <div className="text-xs">
           <p className="text-neutral-300">No recent activity</p>
           <p className="text-neutral-500">
             Plan steps, cascade flows, and tool calls for this conversation will surface here.
           </p>
         </div>
       ) : (
-        <ul className="flex flex-col gap-1">
+        <ul className="flex flex-col gap-1 text-xs">
           {rows.map((entity) => {
             const { label, detail, dot } = row(entity);
             return (
@@ -117,6 +114,6 @@ export function RecentActivity() {
           })}
         </ul>
       )}
-    </section>
+    </Panel>
   );
 }

@@ -7,7 +7,6 @@ import { ACTIVE_AGENT_STATUSES, cancelRunningRuns, runtimePill } from "../../lib
 import { toErrorMessage } from "../../lib/operations/git-health";
 import { workspaceIdOf } from "../../lib/workspace/workspace-id";
 import { workspacePathOf } from "../../lib/workspace-identity";
-import { useActivityStore } from "../../stores/activity-store";
 import { useAgentStore } from "../../stores/agent-store";
 import { useApprovalStore } from "../../stores/approval-store";
 import { useCapabilityStore } from "../../stores/capability-store";
@@ -21,6 +20,7 @@ import { useSessionStore } from "../../stores/session-store";
 import { useTodoStore } from "../../stores/todo-store";
 import { useUIStore } from "../../stores/ui-store";
 import { useWorkspaceStore } from "../../stores/workspace-store";
+import { RecentActivity } from "../activity/RecentActivity";
 import { AgentPanel } from "../agent/AgentPanel";
 import { ApprovalCard } from "../approvals/ApprovalCard";
 import { SurfaceReadinessPanel } from "../capability/SurfaceReadinessPanel";
@@ -32,7 +32,6 @@ import { CommandRunRow } from "./CommandRunRow";
 import { GitRunnerPanel, type GitRefreshKind } from "./GitRunnerPanel";
 
 const MAX_SHOWN_RUNS = 5;
-const MAX_ACTIVITY = 8;
 
 const DESCRIPTION = [
   "Background agents, approvals, checkpoints, terminal output, change review, and preview runtimes —",
@@ -308,7 +307,6 @@ export function OperationsCenter() {
     (s) =>
       s.agents.filter((a) => a.conversationId === conversationId && ACTIVE_AGENT_STATUSES.includes(a.status)).length,
   );
-  const activityCount = useActivityStore((s) => Math.min(s.items.length, MAX_ACTIVITY));
   const runtimeActions = useRuntimeActions();
 
   return (
@@ -319,7 +317,7 @@ export function OperationsCenter() {
         <OperationSummary pendingApprovals={pendingApprovals} activeAgents={activeAgents} />
         <div className="grid gap-4 xl:grid-cols-[minmax(0,1.15fr)_minmax(320px,0.85fr)]">
           <div className="flex min-w-0 flex-col gap-4">
-            <Panel title="Recent activity" meta={`${activityCount} entries`} />
+            <RecentActivity />
             <WorkspaceOwnership />
             <Panel title="Surface readiness" meta="Capability groups">
               <SurfaceReadinessPanel />
