@@ -12,12 +12,10 @@ import { SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 // Not yet run against a native build that embeds this interface; enable once it has been.
-const SKIP = "awaits its first run against a native test build that embeds the activity views";
 
 let session;
 let folder;
 before(async () => {
-  if (SKIP) return;
   folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-activity-")));
   writeFileSync(join(folder, "notes.txt"), "hello\n");
   session = await SignedInSession.start();
@@ -42,7 +40,7 @@ async function saveScreenshot(name) {
   writeFileSync(join(dir, name), Buffer.from(png, "base64"));
 }
 
-test("a tool call shows in the activity strip and a draft plan is accepted from its card", { skip: SKIP }, async () => {
+test("a tool call shows in the activity strip and a draft plan is accepted from its card", async () => {
   await session.openWorkspace(folder);
   const connection = await session.waitForConnection(
     (c) => c.open && c.hello?.workspaceRoot === folder,
@@ -72,7 +70,7 @@ test("a tool call shows in the activity strip and a draft plan is accepted from 
   );
   const details = await textOf('section[aria-label="Run details"]');
   assert.ok(details.includes("1 event"), details);
-  assert.ok(details.includes("Tool"), details);
+  assert.match(details, /\btool\b/i);
   await saveScreenshot("activity-run-details.png");
   await click('//button[@aria-label="Close run details"]');
 

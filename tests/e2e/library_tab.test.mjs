@@ -103,39 +103,42 @@ function pressCtrl(key) {
 const requestsTo = async (method, prefix) =>
   (await session.requests()).filter((r) => r.method === method && r.path.startsWith(prefix));
 
-test(
-  "the library tab installs, uninstalls and calls a skill",
-  { skip: "written without a run: the session that wrote it could not build or run the program" },
-  async () => {
-    await session.openWorkspace(folder);
-    await pressCtrl("3");
-    await waitFor(async () => (await pageText())?.includes("1 skill needs attention"), "the reconcile banner");
-    assert.match(await pageText(), /1 × not on the server/);
-    await waitFor(async () => (await pageText())?.includes("Lint"), "the lint card");
-    await saveScreenshot("library-tab.png");
+test("the library tab installs, uninstalls and calls a skill", async () => {
+  await session.openWorkspace(folder);
+  await pressCtrl("3");
+  await waitFor(async () => (await pageText())?.includes("1 skill needs attention"), "the reconcile banner");
+  assert.match(await pageText(), /1 × not on the server/);
+  await waitFor(async () => (await pageText())?.includes("Lint"), "the lint card");
+  await saveScreenshot("library-tab.png");
 
-    assert.equal(await clickButton("Install", '[aria-label="Open Lint details"]'), true);
-    await waitFor(async () => (await pageText())?.includes("Save preference"), "the install wizard");
-    await clickButton("Save preference");
-    const skillFile = join(home, ".velk", "skills", "lint", "SKILL.md");
-    await waitFor(async () => existsSync(skillFile), "the skill file");
-    const lock = JSON.parse(readFileSync(join(home, ".velk", "library", "installed.json"), "utf8"));
-    assert.ok(lock.skills.lint);
-    assert.equal((await requestsTo("POST", "/api/library/preferences")).length, 1);
-    assert.equal((await requestsTo("POST", "/api/library/install")).length >= 2, true);
+  assert.equal(await clickButton("Install", '[aria-label="Open Lint details"]'), true);
+  await waitFor(async () => (await pageText())?.includes("Save preference"), "the install wizard");
+  await clickButton("Save preference");
+  const skillFile = join(home, ".velk", "skills", "lint", "SKILL.md");
+  await waitFor(async () => existsSync(skillFile), "the skill file");
+  // The lock file is written after the skill's files.
+  const lockEntry = () => {
+    try {
+      return JSON.parse(readFileSync(join(home, ".velk", "library", "installed.json"), "utf8")).skills?.lint;
+    } catch {
+      return undefined;
+    }
+  };
+  await waitFor(async () => lockEntry() !== undefined, "the lock entry");
+  assert.equal((await requestsTo("POST", "/api/library/preferences")).length, 1);
+  assert.equal((await requestsTo("POST", "/api/library/install")).length >= 2, true);
 
-    await session.click('[aria-label="Open Lint details"]');
-    await waitFor(async () => await clickButton("Uninstall"), "the drawer's Uninstall");
-    await waitFor(async () => !existsSync(join(home, ".velk", "skills", "lint")), "the folder to go");
-    await waitFor(async () => (await requestsTo("DELETE", "/api/library/install/")).length === 1, "the DELETE");
+  await session.click('[aria-label="Open Lint details"]');
+  await waitFor(async () => await clickButton("Uninstall"), "the drawer's Uninstall");
+  await waitFor(async () => !existsSync(join(home, ".velk", "skills", "lint")), "the folder to go");
+  await waitFor(async () => (await requestsTo("DELETE", "/api/library/install/")).length === 1, "the DELETE");
 
-    // The slash token goes out whether or not the skill is still installed.
-    await pressCtrl("1");
-    await session.type("textarea[aria-label=Message]", "/lint go");
-    await session.type("textarea[aria-label=Message]", ENTER);
-    await session.waitForMessage(
-      (m) => m.type === "ai_chat_stream" && JSON.stringify(m).includes('"invokedSkills":["lint"]'),
-      "a chat message with invokedSkills",
-    );
-  },
-);
+  // The slash token goes out whether or not the skill is still installed.
+  await pressCtrl("1");
+  await session.type("textarea[aria-label=Message]", "/lint go");
+  await session.type("textarea[aria-label=Message]", ENTER);
+  await session.waitForMessage(
+    (m) => m.type === "ai_chat_stream" && JSON.stringify(m).includes('"invokedSkills":["lint"]'),
+    "a chat message with invokedSkills",
+  );
+});

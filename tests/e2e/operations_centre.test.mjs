@@ -33,10 +33,7 @@ function makeRepository(folder) {
   git("commit", "-q", "-m", "first");
 }
 
-const skip = "not yet run against the native build: run it once the branch's native build is available";
-
 before(async () => {
-  if (skip) return;
   parent = realpathSync(mkdtempSync(join(tmpdir(), "kv-ops-")));
   app = join(parent, "app");
   makeRepository(app);
@@ -63,7 +60,7 @@ function panelText(title) {
   );
 }
 
-test("the cockpit's git runner, change review and command lifecycle", { skip }, async () => {
+test("the cockpit's git runner, change review and command lifecycle", async () => {
   await session.openWorkspace(app);
   const connection = await session.waitForConnection(
     (c) => c.open && c.hello?.workspaceRoot === app,
