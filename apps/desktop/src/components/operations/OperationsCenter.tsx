@@ -26,6 +26,7 @@ import { ApprovalCard } from "../approvals/ApprovalCard";
 import { SurfaceReadinessPanel } from "../capability/SurfaceReadinessPanel";
 import { CheckpointList } from "../checkpoint/CheckpointList";
 import { ContextPicker } from "../context/ContextPicker";
+import { ApprovalHistoryPanel } from "./ApprovalHistoryPanel";
 import { ChangeReviewPanel } from "./ChangeReviewPanel";
 import { BUTTON, Counter, Dot, Panel } from "./CockpitParts";
 import { CommandRunRow } from "./CommandRunRow";
@@ -324,7 +325,7 @@ export function OperationsCenter() {
             </Panel>
             <ContextPickerPanel />
             <ApprovalsPanel pending={pendingApprovals} resolved={resolvedApprovals} />
-            <Panel title="Approval history" meta={`${resolvedApprovals} resolved`} />
+            <ApprovalHistoryPanel />
           </div>
           <div className="flex min-w-0 flex-col gap-4">
             <SkillsPanel />
