@@ -22,14 +22,21 @@ function jwt(expiresInSeconds: number): string {
 
 let bridge: FakeBridge;
 let failConnect: string | null;
+let heldDisconnect: Promise<void> | null;
 
 beforeEach(() => {
   failConnect = null;
+  heldDisconnect = null;
   const prefs = createFakePrefs();
   bridge = installFakeBridge((cmd, args) => {
     if (cmd.startsWith("plugin:store|")) return prefs.answer(cmd, args);
     if (cmd === "auth_refresh") return { accessToken: "fresh-token" };
     if (cmd === "ws_connect" && failConnect !== null) throw failConnect;
+    if (cmd === "ws_disconnect" && heldDisconnect !== null) {
+      const held = heldDisconnect;
+      heldDisconnect = null;
+      return held.then(() => null);
+    }
     return null;
   });
   useSessionStore.setState({ hydrated: true, workspace: { path: "/w", name: "w" } });
@@ -114,6 +121,22 @@ describe("useWs", () => {
     failConnect = null;
     act(() => useAuthStore.setState({ accessToken: "opaque-2" }));
     await waitFor(() => expect(connects()).toHaveLength(2));
+  });
+
+  it("lets a slow disconnect of the old connection finish before the next one connects", async () => {
+    useAuthStore.getState().setSession({ accessToken: jwt(3600), user });
+    renderHook(() => useWs());
+    await waitFor(() => expect(connects()).toHaveLength(1));
+    let release = () => {};
+    heldDisconnect = new Promise((resolve) => (release = resolve));
+    act(() => useSessionStore.setState({ workspace: { path: "/v", name: "v" } }));
+    await waitFor(() => expect(commands().filter((c) => c === "ws_disconnect")).toHaveLength(2));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(connects()).toHaveLength(1);
+    release();
+    await waitFor(() => expect(connects()).toHaveLength(2));
+    expect(optsOf(1)).toMatchObject({ workspaceRoot: "/v" });
+    expect(commands().slice(-3)).toEqual(["ws_disconnect", "ws_disconnect", "ws_connect"]);
   });
 
   it("waits for the workspace settings and connects without a workspace", async () => {

@@ -61,6 +61,18 @@ function connectOptions(token: string, deviceId: string, workspaceRoot: string |
   return opts;
 }
 
+// The native connect and disconnect commands may run concurrently, and the later one to take
+// the connection wins: a disconnect left over from a finished attempt could otherwise stop the
+// connection of the attempt after it. The page's connection commands therefore run one after
+// the other, in the order they were asked for.
+let connectionCommands: Promise<unknown> = Promise.resolve();
+function inOrder<T>(command: () => Promise<T>): Promise<T> {
+  const result = connectionCommands.then(command, command);
+  connectionCommands = result.catch(ignore);
+  return result;
+}
+const disconnect = () => inOrder(wsDisconnect);
+
 /** One connection attempt; `onFailed` makes the next change of an input try again. */
 async function connect(attempt: Attempt, accessToken: string, jotaiStore: JotaiStore, onFailed: () => void) {
   setSessionSnapshotClient(new SessionSnapshotClient(wsSend));
@@ -83,11 +95,11 @@ async function connect(attempt: Attempt, accessToken: string, jotaiStore: JotaiS
 
   const token = await resolveHelloToken(accessToken, refreshForHello);
   if (!isCurrent(attempt)) return;
-  await wsDisconnect().catch(ignore);
+  await disconnect().catch(ignore);
   if (!isCurrent(attempt)) return;
   try {
-    await wsConnect(connectOptions(token, deviceId, workspaceRoot), events);
-    if (attempt.cancelled && attempt.epoch === activeConnectionEpoch) await wsDisconnect().catch(ignore);
+    await inOrder(() => wsConnect(connectOptions(token, deviceId, workspaceRoot), events));
+    if (attempt.cancelled && attempt.epoch === activeConnectionEpoch) await disconnect().catch(ignore);
   } catch (error) {
     if (attempt.cancelled) return;
     useConnectionStore.setState({
@@ -157,7 +169,7 @@ export function useWs(): { send: typeof wsSend } {
       if (attempt.epoch !== activeConnectionEpoch) return;
       useSessionStore.getState().clearRuntimeState();
       setSessionSnapshotClient(null);
-      void wsDisconnect().catch(ignore);
+      void disconnect().catch(ignore);
     };
   }, [signedIn, accessToken, hydrated, workspacePath, reconnectCounter, jotaiStore]);
 
@@ -175,7 +187,7 @@ export function useWs(): { send: typeof wsSend } {
       handled = true;
       connectedKey.current = null;
       useSessionStore.getState().clearRuntimeState();
-      void wsDisconnect()
+      void disconnect()
         .catch(ignore)
         .then(() => setReconnectCounter((n) => n + 1));
     });
