@@ -6,10 +6,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { DEFAULT_HELLO_ACK, SignedInSession } from "./signed_in_session.mjs";
+import { DEFAULT_HELLO_ACK, KEY, SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
-
-const CONTROL = "\uE009";
 
 let session;
 let folder;
@@ -49,20 +47,7 @@ test("the gateway's agent list shows in the Active lane, and Pause reaches the g
     (m, c) => c.id === connection.id && m.type === "background.agent.list",
     "the agent list request",
   );
-  await session.app.command("POST", "/actions", {
-    actions: [
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [
-          { type: "keyDown", value: CONTROL },
-          { type: "keyDown", value: "2" },
-          { type: "keyUp", value: "2" },
-          { type: "keyUp", value: CONTROL },
-        ],
-      },
-    ],
-  });
+  await session.chord(KEY.CONTROL, "2");
   await waitFor(async () => (await session.text("#root h1")) === "Agent cockpit", "the Agent cockpit");
 
   await session.send(

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { SignedInSession } from "./signed_in_session.mjs";
+import { KEY, SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 let session;
@@ -87,21 +87,7 @@ test("git status, a work unit's worktree and the TODO scan of the open repositor
   assert.ok(existsSync(join(parent, ".kestrovale-worktrees", "app-feature-x", "a.ts")));
 
   // Ctrl+4 as real key presses: the frame's shortcut opens the TODO tab.
-  const CONTROL = "\uE009";
-  await session.app.command("POST", "/actions", {
-    actions: [
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [
-          { type: "keyDown", value: CONTROL },
-          { type: "keyDown", value: "4" },
-          { type: "keyUp", value: "4" },
-          { type: "keyUp", value: CONTROL },
-        ],
-      },
-    ],
-  });
+  await session.chord(KEY.CONTROL, "4");
   await waitFor(async () => (await session.text("#root h1")) === "Code debt snapshot", "the TODO tab");
 
   await session.app.execute(

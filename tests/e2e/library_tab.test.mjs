@@ -9,11 +9,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { SignedInSession } from "./signed_in_session.mjs";
+import { KEY, SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
-
-const ENTER = "\uE007";
-const CONTROL = "\uE009";
 
 const lint = {
   id: "e-lint",
@@ -83,29 +80,12 @@ function clickButton(label, scope = "body") {
   );
 }
 
-// Presses Ctrl with `key`, as the view shortcuts are used.
-function pressCtrl(key) {
-  const keys = [CONTROL, key];
-  return session.app.command("POST", "/actions", {
-    actions: [
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [
-          ...keys.map((value) => ({ type: "keyDown", value })),
-          ...[...keys].reverse().map((value) => ({ type: "keyUp", value })),
-        ],
-      },
-    ],
-  });
-}
-
 const requestsTo = async (method, prefix) =>
   (await session.requests()).filter((r) => r.method === method && r.path.startsWith(prefix));
 
 test("the library tab installs, uninstalls and calls a skill", async () => {
   await session.openWorkspace(folder);
-  await pressCtrl("3");
+  await session.chord(KEY.CONTROL, "3");
   await waitFor(async () => (await pageText())?.includes("1 skill needs attention"), "the reconcile banner");
   assert.match(await pageText(), /1 × not on the server/);
   await waitFor(async () => (await pageText())?.includes("Lint"), "the lint card");
@@ -134,9 +114,9 @@ test("the library tab installs, uninstalls and calls a skill", async () => {
   await waitFor(async () => (await requestsTo("DELETE", "/api/library/install/")).length === 1, "the DELETE");
 
   // The slash token goes out whether or not the skill is still installed.
-  await pressCtrl("1");
+  await session.chord(KEY.CONTROL, "1");
   await session.type("textarea[aria-label=Message]", "/lint go");
-  await session.type("textarea[aria-label=Message]", ENTER);
+  await session.type("textarea[aria-label=Message]", KEY.ENTER);
   await session.waitForMessage(
     (m) => m.type === "ai_chat_stream" && JSON.stringify(m).includes('"invokedSkills":["lint"]'),
     "a chat message with invokedSkills",

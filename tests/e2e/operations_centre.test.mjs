@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { SignedInSession } from "./signed_in_session.mjs";
+import { KEY, SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 let session;
@@ -71,21 +71,7 @@ test("the cockpit's git runner, change review and command lifecycle", async () =
     "the interface to take the handshake",
   );
 
-  const CONTROL = "\uE009";
-  await session.app.command("POST", "/actions", {
-    actions: [
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [
-          { type: "keyDown", value: CONTROL },
-          { type: "keyDown", value: "2" },
-          { type: "keyUp", value: "2" },
-          { type: "keyUp", value: CONTROL },
-        ],
-      },
-    ],
-  });
+  await session.chord(KEY.CONTROL, "2");
   await waitFor(async () => (await session.text("#root h1")) === "Agent cockpit", "the Agent cockpit");
   await waitFor(async () => (await panelText("Git runner"))?.includes("main"), "the branch after the git status");
 

@@ -43,6 +43,9 @@ const root = new URL("../../", import.meta.url).pathname;
 export const GATEWAY_HOST = "gateway.kestrovale.com";
 export const RELEASE_HOST = "releases.kestrovale.com";
 const SYSTEM_TRUST_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
+// WebDriver's codes of the keys the tests press.
+export const KEY = { ENTER: "\uE007", CONTROL: "\uE009", END: "\uE010" };
+
 export const DEFAULT_EMAIL = "ada@example.com";
 export const DEFAULT_PASSWORD = "Secret-pw1";
 // "checkpoint" and "cloud_agent" make the program ask for its lists right after the handshake,
@@ -250,6 +253,15 @@ export class SignedInSession {
 
   async click(css) {
     await this.app.command("POST", `/element/${await this.element(css)}/click`, {});
+  }
+
+  // Presses `keys` together, as a user holds a modifier and presses a key (e.g. Ctrl+2).
+  async chord(...keys) {
+    const down = keys.map((value) => ({ type: "keyDown", value }));
+    const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+    await this.app.command("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }],
+    });
   }
 
   // The text content of the first element matching `css`, null when there is none.

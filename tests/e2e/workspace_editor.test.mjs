@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { SignedInSession } from "./signed_in_session.mjs";
+import { KEY, SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 let session;
@@ -27,21 +27,10 @@ after(async () => {
 });
 
 const SIDEBAR = '//aside[@aria-label="Sidebar"]';
-const CONTROL = "\uE009";
-const END = "\uE010";
 
 // The driver's reference to the element at `xpath`, and its id.
 const reference = (xpath) => session.app.command("POST", "/element", { using: "xpath", value: xpath });
 const element = async (xpath) => Object.values(await reference(xpath))[0];
-
-// Presses `keys` together, as a user holds a modifier and presses a key.
-function chord(...keys) {
-  const down = keys.map((value) => ({ type: "keyDown", value }));
-  const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
-  return session.app.command("POST", "/actions", {
-    actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }],
-  });
-}
 
 // A real click (pointer events included) on the element at `xpath`.
 async function click(xpath) {
@@ -90,10 +79,10 @@ test("the tree opens a file in the editor, Ctrl+S saves it, and the gateway read
 
   const surface = await element('//*[contains(@class, "cm-content")]');
   await session.app.command("POST", `/element/${surface}/click`, {});
-  await chord(CONTROL, END);
+  await session.chord(KEY.CONTROL, KEY.END);
   await session.app.command("POST", `/element/${surface}/value`, { text: "two" });
   await waitFor(async () => (await title()) === "a.ts *", "the tab to turn dirty");
-  await chord(CONTROL, "s");
+  await session.chord(KEY.CONTROL, "s");
   await waitFor(async () => fileText() === "one\ntwo", "the file to be saved", 60000);
   await waitFor(async () => (await title()) === "a.ts", "the tab to turn clean");
   await saveScreenshot("editor.png");
