@@ -106,7 +106,8 @@ test("the library tab installs, uninstalls and calls a skill", async () => {
   };
   await waitFor(async () => lockEntry() !== undefined, "the lock entry");
   assert.equal((await requestsTo("POST", "/api/library/preferences")).length, 1);
-  assert.equal((await requestsTo("POST", "/api/library/install")).length >= 2, true);
+  // The install is confirmed to the gateway once the files and the lock entry are written.
+  await waitFor(async () => (await requestsTo("POST", "/api/library/install")).length >= 2, "the install's confirm");
 
   await session.click('[aria-label="Open Lint details"]');
   await waitFor(async () => await clickButton("Uninstall"), "the drawer's Uninstall");
