@@ -62,6 +62,7 @@ export function pluralize(count: number, singular: string, plural: string = `${s
   return `${count} ${count === 1 ? singular : plural}`;
 }
 
+/** The last non-empty segment of `path` split at "/" or "\\", or "" when it has none. */
 export function basename(path: string): string {
   const trimmed = path.replace(/[/\\]+$/, "");
   const cut = Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\"));

@@ -1,5 +1,6 @@
 // Plain-language summaries of tool calls: a short form of a terminal command and a verb with its
 // subject for an activity line.
+import { basename as lastPathSegment } from "./display-labels";
 import { isJsonObject } from "./gateway/gateway-message";
 
 export interface HumanizedActivity {
@@ -16,8 +17,7 @@ export function shortenText(text: string, limit: number): string {
 
 /** The last non-empty segment of `path` split at "/" or "\", else `path` itself. */
 export function basename(path: string): string {
-  const segments = path.split(/[/\\]/).filter((segment) => segment !== "");
-  return segments[segments.length - 1] ?? path;
+  return lastPathSegment(path) || path;
 }
 
 /** The first argument among `keys` that is a non-empty text. */
