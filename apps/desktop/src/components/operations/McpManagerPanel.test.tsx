@@ -240,7 +240,7 @@ describe("custom server form", () => {
         },
       },
     ]);
-    const sent = requestsOf("mcp.custom.add")[0].data as { config: object };
+    const sent = requestsOf("mcp.custom.add")[0]?.data as { config: object };
     expect(Object.keys(sent.config)).toEqual(["serverId", "command", "args", "env", "source", "localApprovalGranted"]);
     expect(screen.queryByText(parserMessage("npx"))).toBeNull();
     expect(screen.getByRole("textbox", { name: "Env" })).toHaveValue('{"N":1}');
