@@ -1,10 +1,22 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { useMcpManagerStore } from "../stores/mcp-manager-store";
+import { mcpServerLabel, mcpServerTone, useMcpManagerStore, type McpServerStatus } from "../stores/mcp-manager-store";
 import { installFakeBridge } from "../test/fake-bridge";
-import { applyMcpGatewayMessage, handleMcpServerStart, handleMcpToolExecute, normalizeConfig } from "./mcp-runtime";
+import {
+  addCustomMcpServer,
+  applyMcpGatewayMessage,
+  handleMcpServerStart,
+  handleMcpToolExecute,
+  installMcpServer,
+  normalizeConfig,
+  toggleMcpServer,
+  uninstallMcpServer,
+} from "./mcp-runtime";
 
-afterEach(() => useMcpManagerStore.getState().reset());
+afterEach(() => {
+  useMcpManagerStore.getState().reset();
+  vi.restoreAllMocks();
+});
 
 const frames = (bridge: ReturnType<typeof installFakeBridge>) =>
   bridge.calls.filter((c) => c.cmd === "ws_send").map((c) => JSON.parse((c.args as { json: string }).json));
@@ -75,5 +87,49 @@ describe("MCP gateway messages", () => {
     expect(applyMcpGatewayMessage({ type: "mcp.server.status_update", data: {} })).toBe(false);
     expect(applyMcpGatewayMessage({ type: "user_settings_error" })).toBe(false);
     expect(useMcpManagerStore.getState().error).toBe("MCP request failed");
+  });
+});
+
+describe("MCP status presentation", () => {
+  it.each([
+    ["running", "ready", "Running"],
+    ["starting", "wait", "Starting"],
+    ["uninstalling", "wait", "Uninstalling"],
+    ["failed", "error", "Failed"],
+    ["stopped", "idle", "Stopped"],
+    ["installed", "idle", "Installed"],
+    ["configured", "idle", "Configured"],
+  ] as const)("%s", (status: McpServerStatus, tone, label) => {
+    expect([mcpServerTone(status), mcpServerLabel(status)]).toEqual([tone, label]);
+  });
+});
+
+describe("MCP management requests", () => {
+  const config = { serverId: "s1", command: "npx", args: [], env: {}, source: "local" as const };
+  it.each([
+    ["install", () => installMcpServer("s1"), "mcp_discovery.install", "install", { serverId: "s1" }],
+    ["uninstall", () => uninstallMcpServer("s1"), "mcp_discovery.uninstall", "uninstall", { serverId: "s1" }],
+    [
+      "toggle",
+      () => toggleMcpServer("s1", true),
+      "mcp_discovery.toggle_server",
+      "toggle",
+      { serverId: "s1", enabled: true },
+    ],
+    ["custom", () => addCustomMcpServer(config), "mcp.custom.add", "custom", { serverId: "s1", config }],
+  ])("%s marks the server busy and clears the error before sending", async (_, request, type, prefix, data) => {
+    vi.spyOn(Date, "now").mockReturnValue(1700);
+    useMcpManagerStore.getState().setError("old failure");
+    const seenWhenSent: unknown[] = [];
+    const bridge = installFakeBridge((cmd) => {
+      if (cmd === "ws_send") {
+        const { busyServerIds, error } = useMcpManagerStore.getState();
+        seenWhenSent.push({ busyServerIds, error });
+      }
+      return null;
+    });
+    await request();
+    expect(frames(bridge)).toEqual([{ type, requestId: `desktop-mcp-${prefix}-s1-1700`, data }]);
+    expect(seenWhenSent).toEqual([{ busyServerIds: ["s1"], error: null }]);
   });
 });

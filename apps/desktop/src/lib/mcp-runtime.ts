@@ -134,6 +134,35 @@ export function requestMcpHydration(): Promise<void> {
   ]).then(() => {});
 }
 
+/** Marks the server busy and clears the store error, then sends one management request. */
+function sendManagementRequest(type: string, serverId: string, prefix: string, data: JsonObject): Promise<void> {
+  const store = useMcpManagerStore.getState();
+  store.setBusy(serverId, true);
+  store.setError(null);
+  return sendWorkspaceRuntimeMessage({ type, requestId: `desktop-mcp-${prefix}-${serverId}-${Date.now()}`, data });
+}
+
+/** Asks the gateway to install a marketplace server; the gateway then starts it. */
+export function installMcpServer(serverId: string): Promise<void> {
+  return sendManagementRequest("mcp_discovery.install", serverId, "install", { serverId });
+}
+
+export function uninstallMcpServer(serverId: string): Promise<void> {
+  return sendManagementRequest("mcp_discovery.uninstall", serverId, "uninstall", { serverId });
+}
+
+/** Asks the gateway to enable or disable a server; it starts or stops it on the desktop in turn. */
+export function toggleMcpServer(serverId: string, enabled: boolean): Promise<void> {
+  return sendManagementRequest("mcp_discovery.toggle_server", serverId, "toggle", { serverId, enabled });
+}
+
+export function addCustomMcpServer(config: McpServerConfig): Promise<void> {
+  return sendManagementRequest("mcp.custom.add", config.serverId, "custom", {
+    serverId: config.serverId,
+    config: { ...config },
+  });
+}
+
 function hydrate(): void {
   void requestMcpHydration().catch(() => {});
 }

@@ -48,6 +48,27 @@ interface McpActions {
   reset: () => void;
 }
 
+/** The colour family of a status, shown as a dot with the classes kv-dot and kv-dot--<tone>. */
+export type McpServerTone = "ready" | "wait" | "idle" | "error";
+
+const PRESENTATION: Record<McpServerStatus, { tone: McpServerTone; label: string }> = {
+  running: { tone: "ready", label: "Running" },
+  starting: { tone: "wait", label: "Starting" },
+  uninstalling: { tone: "wait", label: "Uninstalling" },
+  failed: { tone: "error", label: "Failed" },
+  stopped: { tone: "idle", label: "Stopped" },
+  installed: { tone: "idle", label: "Installed" },
+  configured: { tone: "idle", label: "Configured" },
+};
+
+export function mcpServerTone(status: McpServerStatus): McpServerTone {
+  return PRESENTATION[status].tone;
+}
+
+export function mcpServerLabel(status: McpServerStatus): string {
+  return PRESENTATION[status].label;
+}
+
 const initialData: McpData = { servers: [], availableServers: [], busyServerIds: [], error: null };
 
 export const useMcpManagerStore = create<McpData & McpActions>()((set) => ({

@@ -4,10 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { NOT_A_GIT_REPOSITORY } from "../../lib/git-runner";
 import { useApprovalStore, type SingleApproval } from "../../stores/approval-store";
+import { useCapabilityStore } from "../../stores/capability-store";
 import { useCommandStore, type CommandRun } from "../../stores/command-store";
 import { useConnectionStore } from "../../stores/connection-store";
 import { useContextStore } from "../../stores/context-store";
 import { useGitStore } from "../../stores/git-store";
+import { useMcpManagerStore } from "../../stores/mcp-manager-store";
 import { useSessionStore } from "../../stores/session-store";
 import { useTodoStore, type TodoItem } from "../../stores/todo-store";
 import { useUIStore } from "../../stores/ui-store";
@@ -46,6 +48,8 @@ afterEach(() => {
     useTodoStore,
     useWorkspaceStore,
     useApprovalStore,
+    useCapabilityStore,
+    useMcpManagerStore,
   ]) {
     store.getState().reset();
   }
@@ -271,5 +275,39 @@ describe("context picker, skills and commands", () => {
       { cmd: "cancel_tool", args: { requestId: "r1" } },
       { cmd: "cancel_tool", args: { requestId: "r6" } },
     ]);
+  });
+});
+
+describe("MCP servers", () => {
+  it("shows the GitHub MCP server in the runtime surfaces, as the third health tile and in the repos panel", () => {
+    useCapabilityStore
+      .getState()
+      .hydrate({ capabilities: [], features: { global: {}, role: {}, client: { mcp: true } } });
+    useMcpManagerStore.getState().upsert({
+      id: "github",
+      displayName: "GitHub",
+      command: "docker",
+      args: [],
+      status: "failed",
+      installedAt: 0,
+      tools: [],
+    });
+    render(<OperationsCenter />);
+    const mcpPanel = panel("MCP servers");
+    expect(within(mcpPanel).getByText("Capability gated")).toBeInTheDocument();
+    expect(within(mcpPanel).getByTestId("mcp-manager-server")).toHaveAttribute("data-status", "failed");
+    expect(mcpPanel.closest("details")).toHaveTextContent("Runtime surfaces");
+
+    const tiles = within(panel("Git runner"))
+      .getAllByRole("group")
+      .filter((g) => g.hasAttribute("data-tone"));
+    expect(tiles.map((t) => t.getAttribute("aria-label"))).toEqual([
+      "Local workspace Git",
+      "GitHub account",
+      "GitHub MCP",
+    ]);
+    expect(within(tile("GitHub MCP")).getByText("Failed")).toBeInTheDocument();
+    expect(tile("GitHub MCP")).toHaveAttribute("data-tone", "error");
+    expect(within(tile("GitHub repos")).getByText("GitHub MCP could not start.")).toBeInTheDocument();
   });
 });

@@ -31,6 +31,7 @@ import { ChangeReviewPanel } from "./ChangeReviewPanel";
 import { BUTTON, Counter, Dot, Panel } from "./CockpitParts";
 import { CommandRunRow } from "./CommandRunRow";
 import { GitRunnerPanel, type GitRefreshKind } from "./GitRunnerPanel";
+import { McpManagerPanel } from "./McpManagerPanel";
 
 const MAX_SHOWN_RUNS = 5;
 
@@ -286,7 +287,9 @@ function RuntimeSurfaces() {
       <div className="mt-3 flex flex-col gap-3">
         <p className="text-xs text-neutral-500">{RUNTIME_SURFACES_NOTE}</p>
         <Panel title="Browser automation" meta="Desktop runtime" />
-        <Panel title="MCP servers" meta="Capability gated" />
+        <Panel title="MCP servers" meta="Capability gated">
+          <McpManagerPanel />
+        </Panel>
       </div>
     </details>
   );

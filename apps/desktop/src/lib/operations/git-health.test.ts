@@ -90,16 +90,23 @@ describe("resolveGitHubAccountHealth", () => {
 });
 
 describe("resolveGitHubMcpHealth", () => {
+  const NOT_NEGOTIATED = "This Desktop session has not negotiated workspace_mcp.";
+  const OFFICIAL_RUNNING = "Official GitHub MCP server is available to the Desktop runtime.";
+  const LAUNCHING = "Runtime is launching the official GitHub MCP server.";
+  const START_WHEN_NEEDED = "Start the server when repository tools need GitHub API access.";
+  const INSTALL_FROM_PANEL = "Install GitHub from MCP servers after connecting GitHub.";
+
   it.each([
-    ["not enabled", false, server({ status: "running" }), null, "Unavailable", "idle"],
-    ["running", true, server({ status: "running" }), null, "Running", "ready"],
-    ["starting", true, server({ status: "starting" }), null, "Starting", "wait"],
-    ["stopped", true, server({ status: "stopped" }), null, "Installed", "wait"],
-    ["missing with error", true, null, "spawn failed", "Not installed", "error"],
-    ["missing without error", true, null, null, "Not installed", "idle"],
-  ] as const)("%s", (_, enabled, entry, error, word, tone) => {
+    ["not enabled", false, server({ status: "running" }), null, "Unavailable", "idle", NOT_NEGOTIATED],
+    ["running", true, server({ status: "running" }), null, "Running", "ready", OFFICIAL_RUNNING],
+    ["starting", true, server({ status: "starting" }), null, "Starting", "wait", LAUNCHING],
+    ["stopped", true, server({ status: "stopped" }), null, "Installed", "wait", START_WHEN_NEEDED],
+    ["installed", true, server({ status: "installed" }), null, "Installed", "wait", START_WHEN_NEEDED],
+    ["missing with error", true, null, "spawn failed", "Not installed", "error", INSTALL_FROM_PANEL],
+    ["missing without error", true, null, null, "Not installed", "idle", INSTALL_FROM_PANEL],
+  ] as const)("%s", (_, enabled, entry, error, word, tone, detail) => {
     const health = resolveGitHubMcpHealth(enabled, entry, error);
-    expect([health.title, health.status, health.tone]).toEqual(["GitHub MCP", word, tone]);
+    expect(health).toEqual({ title: "GitHub MCP", status: word, detail, tone });
   });
 
   it("explains a failed start by its reason, else the MCP error, else a fixed line", () => {
