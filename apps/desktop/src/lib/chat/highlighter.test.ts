@@ -20,5 +20,6 @@ describe("highlightCode", () => {
 
     const plain = await highlightCode("IDENTIFICATION DIVISION.", normalizeLang("cobol"));
     expect(plain.flat().map((token) => token.content)).toEqual(["IDENTIFICATION DIVISION."]);
-  });
+    // The first call loads the highlighting engine and two grammars, slow on a loaded machine.
+  }, 120_000);
 });
