@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { useConnectionStore } from "../stores/connection-store";
 import { usePreviewStore } from "../stores/preview-store";
 import { installFakeBridge } from "../test/fake-bridge";
+import type { PreviewTunnelInfo } from "../types/native-ipc";
 import {
   openPreviewUrl,
   scanPreviewPorts,
@@ -11,7 +12,7 @@ import {
   stopPreviewTunnel,
 } from "./preview-runner";
 
-const TUNNEL = {
+const TUNNEL: PreviewTunnelInfo = {
   port: 3000,
   url: "https://quiet-river-1234.trycloudflare.com",
   status: "active",
