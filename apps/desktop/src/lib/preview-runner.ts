@@ -94,8 +94,7 @@ export async function stopAllPreviewTunnels(): Promise<void> {
     usePreviewStore.getState().completeStopAll();
   } catch (error) {
     const text = failureText(error, STOP_ALL_FAILED);
-    usePreviewStore.getState().setLastError(text);
-    usePreviewStore.getState().clearStopping();
+    usePreviewStore.setState({ lastError: text, stoppingPorts: [] });
     raise(text);
   }
   succeeded();

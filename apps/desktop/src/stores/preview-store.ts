@@ -46,8 +46,6 @@ interface PreviewActions {
   completeStopAll: () => void;
   failTunnelStop: (port: number, error: string) => void;
   setLastError: (error: string | null) => void;
-  /** Empties stoppingPorts, after a stop-all that failed. */
-  clearStopping: () => void;
   reset: () => void;
 }
 
@@ -104,6 +102,5 @@ export const usePreviewStore = create<PreviewData & PreviewActions>()((set) => (
   completeStopAll: () => set({ tunnels: [], stoppingPorts: [], startingPorts: [], lastError: null }),
   failTunnelStop: (port, error) => set((s) => ({ stoppingPorts: without(s.stoppingPorts, port), lastError: error })),
   setLastError: (lastError) => set({ lastError }),
-  clearStopping: () => set({ stoppingPorts: [] }),
   reset: () => set({ ...initialData }),
 }));
