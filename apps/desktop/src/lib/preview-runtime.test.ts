@@ -56,4 +56,36 @@ describe("preview control messages", () => {
     });
     expect(usePreviewStore.getState().localIp).toBe("10.0.0.2");
   });
+
+  it.each([
+    ["boom", new Error("boom"), "boom"],
+    ["without usable text", { code: 7 }, "Desktop preview runtime failed"],
+  ])("answers a scan rejected %s with its failure", async (_, failure, text) => {
+    const bridge = installFakeBridge((cmd) => {
+      if (cmd === "preview_scan_ports") throw failure;
+      return null;
+    });
+    maybeHandlePreviewControlMessage({ type: "preview:scan", requestId: "s1" });
+    await vi.waitFor(() => expect(frames(bridge)).toHaveLength(1));
+    expect(JSON.stringify(frames(bridge)[0])).toBe(
+      JSON.stringify({ type: "preview:scan_result", requestId: "s1", data: { success: false, error: text } }),
+    );
+    expect(usePreviewStore.getState()).toMatchObject({ scanning: false, lastError: text });
+  });
+
+  it.each([
+    ["preview:stop_tunnel", "preview_stop_tunnel", "Desktop preview tunnel stop failed"],
+    ["preview:stop_all", "preview_stop_all_tunnels", "Desktop preview tunnel stop all failed"],
+  ])("records a failed %s in the store only", async (type, command, text) => {
+    const bridge = installFakeBridge((cmd) => {
+      if (cmd === command) throw new Error("native failure");
+      return null;
+    });
+    const tunnel = { port: 3000, url: "https://a.example", status: "active" as const, startedAt: "t" };
+    usePreviewStore.getState().completeTunnelStart(tunnel);
+    maybeHandlePreviewControlMessage({ type, requestId: "q", data: { port: 3000 } });
+    await vi.waitFor(() => expect(usePreviewStore.getState().lastError).toBe(text));
+    expect(usePreviewStore.getState().tunnels).toEqual([tunnel]);
+    expect(frames(bridge)).toEqual([]);
+  });
 });

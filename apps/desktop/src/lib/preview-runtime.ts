@@ -36,9 +36,8 @@ async function handleScan(requestId: string): Promise<void> {
   const store = usePreviewStore.getState();
   store.beginScan();
   try {
-    const result = await previewScanPorts();
-    usePreviewStore.getState().completeScan(result);
-    const { ports, localIp, hostname, timestamp } = result;
+    const { ports, localIp, hostname, timestamp } = await previewScanPorts();
+    usePreviewStore.getState().completeScan(ports, localIp, hostname, timestamp);
     const data = { success: true, ports, localIP: localIp, hostname, timestamp };
     await sendWorkspaceRuntimeMessage({ type: "preview:scan_result", requestId, data });
   } catch (error) {
@@ -65,7 +64,7 @@ async function handleStartTunnel(requestId: string, port: number | null): Promis
   }
   const store = usePreviewStore.getState();
   store.failTunnelStart(port, APPROVAL_REQUIRED);
-  store.recordProgress({ port, stage: "error", message: APPROVAL_REQUIRED, percent: 100 });
+  store.recordProgress(port, "error", APPROVAL_REQUIRED, 100);
   const progress = { port, stage: "error", message: APPROVAL_REQUIRED, percent: 100, code: "LOCAL_APPROVAL_REQUIRED" };
   await sendWorkspaceRuntimeMessage({ type: "preview:tunnel_progress", requestId, data: progress });
   await sendWorkspaceRuntimeMessage({

@@ -1,41 +1,50 @@
 import { create } from "zustand";
 
-import type { PreviewDetectedPort, PreviewScanResult, PreviewTunnelInfo } from "../types/native-ipc";
+import type { PreviewDetectedPort, PreviewTunnelInfo } from "../types/native-ipc";
 
-export interface PreviewProgressEntry {
+export type PreviewProgressStage = "checking" | "installing" | "starting" | "connecting" | "active" | "error";
+
+/** One step of a tunnel start as shown to the user. */
+export interface PreviewTunnelProgress {
   port: number;
-  stage: string;
+  stage: PreviewProgressStage;
   message: string;
   percent?: number;
-  ts: number;
+  /** Milliseconds since the epoch when the entry was recorded. */
+  updatedAt: number;
 }
 
-const MAX_PROGRESS = 20;
+export const MAX_PROGRESS_EVENTS = 20;
 
 interface PreviewData {
+  /** Ports of the latest scan run from this window. */
   ports: PreviewDetectedPort[];
+  /** Tunnels started from this window, newest first, at most one per port. */
   tunnels: PreviewTunnelInfo[];
   localIp: string | null;
   hostname: string | null;
-  lastScanAt: number | null;
+  /** Timestamp text of the latest scan. */
+  lastScanAt: string | null;
   scanning: boolean;
   startingPorts: number[];
   stoppingPorts: number[];
-  /** Newest first, at most 20. */
-  progress: PreviewProgressEntry[];
+  /** Newest first, at most `MAX_PROGRESS_EVENTS`. */
+  progress: PreviewTunnelProgress[];
   lastError: string | null;
 }
 
 interface PreviewActions {
   beginScan: () => void;
-  completeScan: (result: PreviewScanResult) => void;
+  completeScan: (ports: PreviewDetectedPort[], localIp?: string, hostname?: string, timestamp?: string) => void;
   failScan: (error: string) => void;
+  beginTunnelStart: (port: number) => void;
+  recordProgress: (port: number, stage: PreviewProgressStage, message: string, percent?: number) => void;
+  completeTunnelStart: (tunnel: PreviewTunnelInfo) => void;
   failTunnelStart: (port: number, error: string) => void;
-  recordProgress: (entry: Omit<PreviewProgressEntry, "ts">) => void;
   beginTunnelStop: (port: number) => void;
   completeTunnelStop: (port: number) => void;
-  failTunnelStop: (port: number, error: string) => void;
   completeStopAll: () => void;
+  failTunnelStop: (port: number, error: string) => void;
   setLastError: (error: string | null) => void;
   reset: () => void;
 }
@@ -53,37 +62,45 @@ const initialData: PreviewData = {
   lastError: null,
 };
 
-function scanTime(timestamp: unknown): number {
-  const parsed = typeof timestamp === "string" ? Date.parse(timestamp) : Number.NaN;
-  return Number.isFinite(parsed) ? parsed : Date.now();
-}
-
 const without = (ports: number[], port: number) => ports.filter((p) => p !== port);
 const withPort = (ports: number[], port: number) => (ports.includes(port) ? ports : [...ports, port]);
 
 export const usePreviewStore = create<PreviewData & PreviewActions>()((set) => ({
   ...initialData,
   beginScan: () => set({ scanning: true, lastError: null }),
-  completeScan: (result) =>
+  completeScan: (ports, localIp, hostname, timestamp) =>
     set({
+      ports,
+      localIp: localIp ?? null,
+      hostname: hostname ?? null,
+      lastScanAt: timestamp ?? new Date().toISOString(),
       scanning: false,
-      ports: result.ports,
-      localIp: result.localIp ?? null,
-      hostname: result.hostname ?? null,
-      lastScanAt: scanTime(result.timestamp),
+      lastError: null,
     }),
   failScan: (error) => set({ scanning: false, lastError: error }),
+  beginTunnelStart: (port) => set((s) => ({ startingPorts: withPort(s.startingPorts, port), lastError: null })),
+  recordProgress: (port, stage, message, percent) =>
+    set((s) => {
+      const entry: PreviewTunnelProgress = { port, stage, message, updatedAt: Date.now() };
+      if (percent !== undefined) entry.percent = percent;
+      return { progress: [entry, ...s.progress].slice(0, MAX_PROGRESS_EVENTS) };
+    }),
+  completeTunnelStart: (tunnel) =>
+    set((s) => ({
+      tunnels: [tunnel, ...s.tunnels.filter((t) => t.port !== tunnel.port)],
+      startingPorts: without(s.startingPorts, tunnel.port),
+      lastError: null,
+    })),
   failTunnelStart: (port, error) => set((s) => ({ startingPorts: without(s.startingPorts, port), lastError: error })),
-  recordProgress: (entry) =>
-    set((s) => ({ progress: [{ ...entry, ts: Date.now() }, ...s.progress].slice(0, MAX_PROGRESS) })),
   beginTunnelStop: (port) => set((s) => ({ stoppingPorts: withPort(s.stoppingPorts, port), lastError: null })),
   completeTunnelStop: (port) =>
     set((s) => ({
-      stoppingPorts: without(s.stoppingPorts, port),
       tunnels: s.tunnels.filter((t) => t.port !== port),
+      stoppingPorts: without(s.stoppingPorts, port),
+      lastError: null,
     })),
+  completeStopAll: () => set({ tunnels: [], stoppingPorts: [], startingPorts: [], lastError: null }),
   failTunnelStop: (port, error) => set((s) => ({ stoppingPorts: without(s.stoppingPorts, port), lastError: error })),
-  completeStopAll: () => set({ tunnels: [], stoppingPorts: [] }),
   setLastError: (lastError) => set({ lastError }),
   reset: () => set({ ...initialData }),
 }));

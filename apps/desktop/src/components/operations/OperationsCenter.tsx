@@ -9,7 +9,6 @@ import { workspaceIdOf } from "../../lib/workspace/workspace-id";
 import { workspacePathOf } from "../../lib/workspace-identity";
 import { useAgentStore } from "../../stores/agent-store";
 import { useApprovalStore } from "../../stores/approval-store";
-import { useCapabilityStore } from "../../stores/capability-store";
 import { useCheckpointStore } from "../../stores/checkpoint-store";
 import { useCommandStore } from "../../stores/command-store";
 import { useConnectionStore } from "../../stores/connection-store";
@@ -32,6 +31,7 @@ import { BUTTON, Counter, Dot, Panel } from "./CockpitParts";
 import { CommandRunRow } from "./CommandRunRow";
 import { GitRunnerPanel, type GitRefreshKind } from "./GitRunnerPanel";
 import { McpManagerPanel } from "./McpManagerPanel";
+import { PreviewRuntimePanel } from "./PreviewRuntimePanel";
 
 const MAX_SHOWN_RUNS = 5;
 
@@ -302,7 +302,6 @@ export function OperationsCenter() {
   const { refreshing, gitError, runGitRefresh } = useGitRefresh(workspacePath);
   const gitStatusKnown = useGitStore((s) => s.status !== null);
   const diff = useGitStore((s) => s.diff);
-  const previewActive = useCapabilityStore((s) => s.features.client.preview === true);
   const pendingApprovals = useApprovalStore((s) => s.pending.filter((a) => a.conversationId === conversationId).length);
   const resolvedApprovals = useApprovalStore(
     (s) => s.resolved.filter((a) => a.conversationId === conversationId).length,
@@ -350,11 +349,7 @@ export function OperationsCenter() {
                 onRefreshDiff={() => void runGitRefresh("diff")}
               />
             </Panel>
-            <Panel
-              title="Preview runtime"
-              meta={previewActive ? "Client surface active" : "Runtime only"}
-              id="cockpit-preview"
-            />
+            <PreviewRuntimePanel />
             <div id="cockpit-agents" className="scroll-mt-4">
               <AgentPanel />
             </div>
