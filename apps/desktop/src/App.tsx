@@ -15,9 +15,11 @@ import { useMobilePreviewBootstrap } from "./hooks/use-mobile-preview-bootstrap"
 import { useProviderModel } from "./hooks/use-provider-model";
 import { useWs } from "./hooks/use-ws";
 import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
+import { executeBrowserTool } from "./lib/browser-runtime";
 import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/runtime-auth-binding";
 import { runBootSequence, selectScreen, type Screen } from "./lib/app/boot";
 import { GATEWAY_HTTP } from "./lib/config";
+import { registerBrowserToolRunner } from "./lib/tool-executor";
 import { useSessionStore } from "./stores/session-store";
 import { useUIStore } from "./stores/ui-store";
 
@@ -102,6 +104,9 @@ export default function App() {
   const hasWorkspace = useSessionStore((s) => s.workspace !== null);
   useWs();
   useMobilePreviewBootstrap();
+
+  // The main window carries the agent's browser tools; registering twice is harmless.
+  useEffect(() => registerBrowserToolRunner(executeBrowserTool), []);
 
   useEffect(() => {
     let stop: (() => void) | null = null;

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { useActivityStore } from "../stores/activity-store";
 import { useAgentStore } from "../stores/agent-store";
 import { useApprovalStore } from "../stores/approval-store";
+import { useBrowserAutomationStore } from "../stores/browser-automation-store";
 import { useCheckpointStore } from "../stores/checkpoint-store";
 import { useCommandStore } from "../stores/command-store";
 import { useConnectionStore } from "../stores/connection-store";
@@ -51,6 +52,17 @@ describe("workspace-scoped reset", () => {
     useCommandStore.getState().start({ requestId: "q1", tool: "run_command", command: "ls" });
     usePreviewStore.getState().failScan("boom");
     useMcpManagerStore.getState().setError("mcp down");
+    useBrowserAutomationStore.getState().upsert({
+      id: "desktop-browser-1",
+      conversationId: "c1",
+      targetSession: null,
+      status: "active",
+      url: null,
+      title: null,
+      startedAt: 1,
+      updatedAt: 1,
+      actions: [],
+    });
     useConnectionStore.setState({ status: "connected", runtimeState: "ready", lastError: "e" });
     useContextStore.getState().toggleFile({ path: "/a/x.ts", relPath: "x.ts", name: "x.ts" });
     useCustomModesStore.getState().replaceModes([
@@ -79,6 +91,7 @@ describe("workspace-scoped reset", () => {
     expect(useCustomModesStore.getState()).toMatchObject({ hydrated: false, modes: [] });
     expect(usePreviewStore.getState().lastError).toBeNull();
     expect(useMcpManagerStore.getState().error).toBeNull();
+    expect(useBrowserAutomationStore.getState().sessions).toEqual([]);
     expect(useConnectionStore.getState()).toMatchObject({
       status: "disconnected",
       runtimeState: "idle",

@@ -6,6 +6,7 @@
 import { useActivityStore } from "../stores/activity-store";
 import { useAgentStore } from "../stores/agent-store";
 import { useApprovalStore } from "../stores/approval-store";
+import { useBrowserAutomationStore } from "../stores/browser-automation-store";
 import { useByokStore } from "../stores/byok-store";
 import { useCapabilityStore } from "../stores/capability-store";
 import { useCheckpointStore } from "../stores/checkpoint-store";
@@ -44,8 +45,9 @@ const WORKSPACE_SCOPED_RESETS: readonly (() => void)[] = [
   () => useTimelineStore.getState().reset(),
   () => useTodoStore.getState().reset(),
   () => useTurboStore.getState().reset(),
-  () => useMcpManagerStore.getState().reset(),
   () => useWorkspaceStore.getState().reset(),
+  () => useBrowserAutomationStore.getState().reset(),
+  () => useMcpManagerStore.getState().reset(),
 ];
 
 /**

@@ -26,6 +26,7 @@ import { SurfaceReadinessPanel } from "../capability/SurfaceReadinessPanel";
 import { CheckpointList } from "../checkpoint/CheckpointList";
 import { ContextPicker } from "../context/ContextPicker";
 import { ApprovalHistoryPanel } from "./ApprovalHistoryPanel";
+import { BrowserAutomationPanel } from "./BrowserAutomationPanel";
 import { ChangeReviewPanel } from "./ChangeReviewPanel";
 import { BUTTON, Counter, Dot, Panel } from "./CockpitParts";
 import { CommandRunRow } from "./CommandRunRow";
@@ -286,7 +287,7 @@ function RuntimeSurfaces() {
       </summary>
       <div className="mt-3 flex flex-col gap-3">
         <p className="text-xs text-neutral-500">{RUNTIME_SURFACES_NOTE}</p>
-        <Panel title="Browser automation" meta="Desktop runtime" />
+        <BrowserAutomationPanel />
         <Panel title="MCP servers" meta="Capability gated">
           <McpManagerPanel />
         </Panel>
