@@ -122,11 +122,19 @@ test("the gateway's browser tools drive a real Chromium and the cockpit shows th
   );
   await screenshot("browser-automation.png");
 
-  const listed = await call("browser_get_elements", "b-elements", { sessionId });
-  assert.equal(listed.success, true, JSON.stringify(listed));
-  assert.ok(
-    listed.result.elements.some((e) => e.selector === "#go" && e.label === "Go"),
-    JSON.stringify(listed.result),
+  // The session answers as soon as its page exists, loaded or not: on a loaded machine the first
+  // listing can come before the page's button, as it would for the agent, which asks again.
+  let listed;
+  let attempt = 0;
+  await waitFor(
+    async () => {
+      attempt += 1;
+      listed = await call("browser_get_elements", `b-elements-${attempt}`, { sessionId });
+      assert.equal(listed.success, true, JSON.stringify(listed));
+      return listed.result.elements.some((e) => e.selector === "#go" && e.label === "Go");
+    },
+    "the page's button among the listed elements",
+    120000,
   );
 
   const closed = await call("browser_close", "b-close", { sessionId });
