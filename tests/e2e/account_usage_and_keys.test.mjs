@@ -2,7 +2,7 @@
 // plan read from the gateway, the usage mode saved as a preference, and a key stored over the live
 // connection without the key ever reaching the page's storage.
 import assert from "node:assert/strict";
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -36,13 +36,6 @@ async function typeInto(xpath, text) {
   await session.app.command("POST", `/element/${Object.values(found)[0]}/value`, { text });
 }
 
-async function saveScreenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 const sectionText = (id) =>
   session.app.execute("return document.getElementById(arguments[0])?.textContent ?? null", [id]);
 
@@ -56,7 +49,7 @@ test("the account section shows the plan, and a Groq key is stored over the live
     (await session.requests()).some((r) => requestLine(r) === "GET /api/usage/summary"),
     "the usage summary is read from the gateway",
   );
-  await saveScreenshot("account-usage.png");
+  await session.saveScreenshot("account-usage.png");
 
   const before = (await session.requests()).length;
   await click('//*[@role="radiogroup"][@aria-label="Usage mode"]/button[normalize-space(.)="Bring your own key"]');
@@ -93,7 +86,7 @@ test("the account section shows the plan, and a Groq key is stored over the live
     return { field: label?.querySelector("input")?.value ?? null, leaked: stored.includes("gsk-test") };
   `);
   assert.deepEqual(state, { field: "", leaked: false });
-  await saveScreenshot("byok-groq.png");
+  await session.saveScreenshot("byok-groq.png");
 });
 
 test("with the cost controls switched on, the composer shows the gateway's estimate of the text being typed", async () => {
@@ -137,7 +130,7 @@ test("with the cost controls switched on, the composer shows the gateway's estim
       ).includes("$1.23 saved"),
     "the savings card",
   );
-  await saveScreenshot("cost-settings.png");
+  await session.saveScreenshot("cost-settings.png");
 
   await click('//nav[@aria-label="Primary"]/button[.//span[normalize-space(.)="Chat"]]');
   await session.type("textarea[aria-label=Message]", "fix the login bug");
@@ -161,7 +154,7 @@ test("with the cost controls switched on, the composer shows the gateway's estim
     session.app.execute(`return document.querySelector('section[aria-label="Cost Zaduviruv"]')?.textContent ?? ""`);
   await waitFor(async () => (await banner()).includes("claude-haiku-4-5"), "the Pilot banner");
   assert.match(await banner(), /est\. \$0\.012.*\(\$0\.010 – \$0\.020\).*Risk: low · 82% confidence/);
-  await saveScreenshot("composer-estimate.png");
+  await session.saveScreenshot("composer-estimate.png");
 
   await session.send({
     type: "ai.zaduviruv.hardcap.state",
@@ -190,5 +183,5 @@ test("with the cost controls switched on, the composer shows the gateway's estim
     async () => (await session.app.execute(`return document.querySelector('[role="menu"]') !== null`)) === true,
     "the permission menu",
   );
-  await saveScreenshot("composer-hard-cap-and-menu.png");
+  await session.saveScreenshot("composer-hard-cap-and-menu.png");
 });

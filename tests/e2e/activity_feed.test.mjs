@@ -33,13 +33,6 @@ async function click(xpath) {
 const textOf = (selector) =>
   session.app.execute(`return document.querySelector(${JSON.stringify(selector)})?.innerText ?? null`);
 
-async function saveScreenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 test("a tool call shows in the activity strip and a draft plan is accepted from its card", async () => {
   await session.openWorkspace(folder);
   const connection = await session.waitForConnection(
@@ -71,7 +64,7 @@ test("a tool call shows in the activity strip and a draft plan is accepted from 
   const details = await textOf('section[aria-label="Run details"]');
   assert.ok(details.includes("1 event"), details);
   assert.match(details, /\btool\b/i);
-  await saveScreenshot("activity-run-details.png");
+  await session.saveScreenshot("activity-run-details.png");
   await click('//button[@aria-label="Close run details"]');
 
   await send("ai.plan.generated", {
@@ -83,7 +76,7 @@ test("a tool call shows in the activity strip and a draft plan is accepted from 
     "the plan card",
   );
   assert.ok((await textOf('section[aria-label="Plan"]')).includes("draft"));
-  await saveScreenshot("plan-card.png");
+  await session.saveScreenshot("plan-card.png");
   await click('//section[@aria-label="Plan"]//button[normalize-space(.)="Accept plan"]');
   const accept = await session.waitForMessage(
     (m, c) => c.id === connection.id && m.type === "ai.plan.accept",

@@ -37,13 +37,6 @@ const CARD = '//section[@aria-label="Pending approvals"]';
 const cardText = () =>
   session.app.execute("return document.querySelector('section[aria-label=\"Pending approvals\"]')?.innerText ?? null");
 
-async function saveScreenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 test("the card decides a gateway approval and a waiting tool call runs once it is approved", async () => {
   await session.openWorkspace(folder);
   const connection = await session.waitForConnection(
@@ -67,7 +60,7 @@ test("the card decides a gateway approval and a waiting tool call runs once it i
   const shown = await cardText();
   assert.ok(shown.includes("Looks safe"), shown);
   assert.ok(shown.includes("File: src/a.ts"), shown);
-  await saveScreenshot("approval-card.png");
+  await session.saveScreenshot("approval-card.png");
 
   await click(`${CARD}//button[normalize-space(.)="Approve"]`);
   const decision = await session.waitForMessage(
@@ -103,7 +96,7 @@ test("the card decides a gateway approval and a waiting tool call runs once it i
     ...ROUTING,
   });
   await waitFor(async () => (await cardText())?.includes("Create b.ts") === true, "the card of the file change");
-  await saveScreenshot("approval-card-create.png");
+  await session.saveScreenshot("approval-card-create.png");
 
   await click(`${CARD}//button[normalize-space(.)="Approve"]`);
   const second = await session.waitForMessage(

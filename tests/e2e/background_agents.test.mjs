@@ -23,14 +23,6 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-async function screenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  await session.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 const laneText = (title) =>
   session.app.execute(
     `return document.querySelector('section[aria-label="Background agents"] section[aria-label="' + arguments[0] + '"]')?.textContent ?? null`,
@@ -64,7 +56,7 @@ test("the gateway's agent list shows in the Active lane, and Pause reaches the g
     const text = await laneText("Active");
     return text?.includes("Fix the tests") && text.includes("45%");
   }, "the agent in the Active lane");
-  await screenshot("background-agents.png");
+  await session.saveScreenshot("background-agents.png");
 
   const clicked = await session.app.execute(
     `const lane = document.querySelector('section[aria-label="Background agents"] section[aria-label="Active"]');

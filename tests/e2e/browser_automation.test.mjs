@@ -39,14 +39,6 @@ after(async () => {
   if (parent) rmSync(parent, { recursive: true, force: true });
 });
 
-async function screenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  await session.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 // The live processes started with a browser profile inside the program's temporary folder.
 function profileProcesses() {
   const marker = `--user-data-dir=${programTmp}/kestrovale-browser-`;
@@ -120,7 +112,7 @@ test("the gateway's browser tools drive a real Chromium and the cockpit shows th
   await session.app.execute(
     `document.querySelector('section[aria-label="Browser automation"]').scrollIntoView({ block: "center" });`,
   );
-  await screenshot("browser-automation.png");
+  await session.saveScreenshot("browser-automation.png");
 
   // The session answers as soon as its page exists, loaded or not: on a loaded machine the first
   // listing can come before the page's button, as it would for the agent, which asks again.

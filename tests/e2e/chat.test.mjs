@@ -26,13 +26,6 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-async function saveScreenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 const page = (script) => session.app.execute(script);
 
 test("a sent message shows as a bubble and its streamed answer as a code block", async () => {
@@ -109,5 +102,5 @@ test("a sent message shows as a bubble and its streamed answer as a code block",
     "the context ring",
     60000,
   );
-  await saveScreenshot("chat-answer.png");
+  await session.saveScreenshot("chat-answer.png");
 });

@@ -26,13 +26,6 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-async function saveScreenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 const fieldValue = () =>
   session.app.execute('return document.querySelector("textarea[aria-label=Message]")?.value ?? null');
 
@@ -48,7 +41,7 @@ test("a message typed in the composer goes out as a new conversation's chat stre
   );
 
   await session.type("textarea[aria-label=Message]", "hello");
-  await saveScreenshot("composer-typed.png");
+  await session.saveScreenshot("composer-typed.png");
   await session.type("textarea[aria-label=Message]", ENTER);
 
   const stream = await session.waitForMessage(
@@ -75,7 +68,7 @@ test("a message typed in the composer goes out as a new conversation's chat stre
     `set_active_conversation comes first: ${types.join(", ")}`,
   );
   await waitFor(async () => (await fieldValue()) === "", "the field to empty");
-  await saveScreenshot("composer-sent.png");
+  await session.saveScreenshot("composer-sent.png");
 });
 
 test("the gateway's history and conversation requests are answered from this desktop", async () => {
@@ -138,11 +131,11 @@ test("Settings → Custom Modes asks for the list and shows the gateway's modes"
     "Reviewer among the custom modes",
   );
   await session.app.execute(`document.getElementById("custom-modes")?.scrollIntoView()`);
-  await saveScreenshot("custom-modes.png");
+  await session.saveScreenshot("custom-modes.png");
 
   const diagnostics = () => session.app.execute(`return document.getElementById("diagnostics")?.textContent ?? ""`);
   await waitFor(async () => (await diagnostics()).includes("DesktopStandalone"), "the desktop status");
   assert.match(await diagnostics(), /Target session\s*runtime-1/);
   await session.app.execute(`document.getElementById("diagnostics")?.scrollIntoView()`);
-  await saveScreenshot("diagnostics.png");
+  await session.saveScreenshot("diagnostics.png");
 });

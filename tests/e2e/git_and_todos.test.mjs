@@ -45,15 +45,6 @@ after(async () => {
   if (parent) rmSync(parent, { recursive: true, force: true });
 });
 
-async function screenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  // Two frames, so that the screenshot shows what the page has rendered.
-  await session.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 test("git status, a work unit's worktree and the TODO scan of the open repository", async () => {
   await session.openWorkspace(app);
   const connection = await session.waitForConnection(
@@ -105,5 +96,5 @@ test("git status, a work unit's worktree and the TODO scan of the open repositor
     async () => ((await session.text('ul[aria-label="TODO items"]')) ?? "").includes("a.ts:1"),
     "the scanned item in the list",
   );
-  await screenshot("todo-tab.png");
+  await session.saveScreenshot("todo-tab.png");
 });

@@ -58,13 +58,6 @@ after(async () => {
   for (const dir of [home, folder]) if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-async function saveScreenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 const pageText = () => session.text("#root");
 
 // Clicks the first button whose accessible text is `label`, inside `scope` when given.
@@ -89,7 +82,7 @@ test("the library tab installs, uninstalls and calls a skill", async () => {
   await waitFor(async () => (await pageText())?.includes("1 skill needs attention"), "the reconcile banner");
   assert.match(await pageText(), /1 × not on the server/);
   await waitFor(async () => (await pageText())?.includes("Lint"), "the lint card");
-  await saveScreenshot("library-tab.png");
+  await session.saveScreenshot("library-tab.png");
 
   assert.equal(await clickButton("Install", '[aria-label="Open Lint details"]'), true);
   await waitFor(async () => (await pageText())?.includes("Save preference"), "the install wizard");

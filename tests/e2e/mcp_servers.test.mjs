@@ -3,7 +3,7 @@
 // as a row with its tools, and "Stop" only asks the gateway, which then stops the server.
 // With KV_E2E_SCREENSHOTS set to a folder, the running and the stopped row are saved there.
 import assert from "node:assert/strict";
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -29,14 +29,11 @@ after(async () => {
 });
 
 async function screenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
+  if (!process.env.KV_E2E_SCREENSHOTS) return;
   await session.app.execute(
     `document.querySelector('section[aria-label="MCP servers"]').scrollIntoView({ block: "center" });`,
   );
-  await session.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
+  await session.saveScreenshot(name);
 }
 
 // The row of the server "ref": its status, tool chips and the state of its two buttons, or null.

@@ -2,7 +2,7 @@
 // the picker on the settings view with the gateway's catalogue, and a provider switch saved as the
 // user's preference and read back.
 import assert from "node:assert/strict";
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -30,13 +30,6 @@ const option = (label, value) =>
 async function click(xpath) {
   const found = await session.app.command("POST", "/element", { using: "xpath", value: xpath });
   await session.app.command("POST", `/element/${Object.values(found)[0]}/click`, {});
-}
-
-async function saveScreenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
 }
 
 // The two selects of the managed picker: the selected option's text, whether the select is
@@ -93,7 +86,7 @@ test("the settings view picks a provider from the catalogue and saves it as the 
     ["Anthropic", false],
     ["Mistral (disabled)", true],
   ]);
-  await saveScreenshot("models-openai.png");
+  await session.saveScreenshot("models-openai.png");
 
   const before = (await session.requests()).length;
   await click(option("Provider", "anthropic"));
@@ -115,5 +108,5 @@ test("the settings view picks a provider from the catalogue and saves it as the 
     after.slice(put + 1).some((r) => requestLine(r) === "GET /api/user/preferences/ai"),
     "the preferences are read back after the save",
   );
-  await saveScreenshot("models-anthropic.png");
+  await session.saveScreenshot("models-anthropic.png");
 });

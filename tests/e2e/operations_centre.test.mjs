@@ -44,14 +44,6 @@ after(async () => {
   if (parent) rmSync(parent, { recursive: true, force: true });
 });
 
-async function screenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  await session.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 // The text of the section labelled `title`, or null.
 function panelText(title) {
   return session.app.execute(
@@ -94,5 +86,5 @@ test("the cockpit's git runner, change review and command lifecycle", async () =
     const text = await panelText("Command lifecycle");
     return text?.includes("printf hi") && text.includes("completed") && text.includes("hi");
   }, "the command's row");
-  await screenshot("operations-centre.png");
+  await session.saveScreenshot("operations-centre.png");
 });

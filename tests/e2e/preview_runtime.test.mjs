@@ -2,16 +2,7 @@
 // server on port 5500, "Start tunnel" publishes it through the stand-in tunnel tool and "Stop"
 // ends the tool again; a tunnel the gateway asks for is refused for want of local approval.
 import assert from "node:assert/strict";
-import {
-  chmodSync,
-  copyFileSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  realpathSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -66,14 +57,6 @@ function hasExited(pid) {
   } catch {
     return true;
   }
-}
-
-async function screenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  await session.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
 }
 
 // The text content of the first element matching `css`, or null.
@@ -147,7 +130,7 @@ test("scan, start and stop a tunnel from the panel; a gateway start is refused",
       "Preview tunnels1",
     "the Preview tunnels counter at 1",
   );
-  await screenshot("preview-runtime-live.png");
+  await session.saveScreenshot("preview-runtime-live.png");
 
   const pid = standinPid();
   assert.ok(pid > 0, "the stand-in wrote its process id");
@@ -193,5 +176,5 @@ test("scan, start and stop a tunnel from the panel; a gateway start is refused",
     "the refusal in the panel's error box",
     60000,
   );
-  await screenshot("preview-runtime-refused.png");
+  await session.saveScreenshot("preview-runtime-refused.png");
 });

@@ -264,6 +264,16 @@ export class SignedInSession {
     });
   }
 
+  // With KV_E2E_SCREENSHOTS set to a folder, saves the window there as `name` once the page has
+  // rendered two more frames, so that the picture shows what the page last drew.
+  async saveScreenshot(name) {
+    const dir = process.env.KV_E2E_SCREENSHOTS;
+    if (!dir) return;
+    await this.app.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    const png = await this.app.command("GET", "/screenshot");
+    writeFileSync(join(dir, name), Buffer.from(png, "base64"));
+  }
+
   // The text content of the first element matching `css`, null when there is none.
   text(css) {
     return this.app.execute("return document.querySelector(arguments[0])?.textContent ?? null", [css]);

@@ -6,7 +6,7 @@
 // from the gateway and saves a ticked default install target at once.
 // With KV_E2E_SCREENSHOTS set to a folder, the Library section is saved there as library-settings.png.
 import assert from "node:assert/strict";
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -43,13 +43,6 @@ after(async () => {
 async function click(xpath) {
   const found = await session.app.command("POST", "/element", { using: "xpath", value: xpath });
   await session.app.command("POST", `/element/${Object.values(found)[0]}/click`, {});
-}
-
-async function saveScreenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
 }
 
 // The update badge's name, the toast's heading and the dialog's heading and Download state.
@@ -151,5 +144,5 @@ test("the Library section loads the library preferences and saves a ticked defau
     const shown = await library();
     return !shown.disabled && shown.checked[1] === true;
   }, "the ticked target after the save");
-  await saveScreenshot("library-settings.png");
+  await session.saveScreenshot("library-settings.png");
 });

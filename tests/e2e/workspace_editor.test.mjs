@@ -37,13 +37,6 @@ async function click(xpath) {
   await session.app.command("POST", `/element/${await element(xpath)}/click`, {});
 }
 
-async function saveScreenshot(name) {
-  const dir = process.env.KV_E2E_SCREENSHOTS;
-  if (!dir) return;
-  const png = await session.app.command("GET", "/screenshot");
-  writeFileSync(join(dir, name), Buffer.from(png, "base64"));
-}
-
 // The sidebar's tree rows: [name, expanded or null] in order.
 const treeRows = () =>
   session.app.execute(`
@@ -85,7 +78,7 @@ test("the tree opens a file in the editor, Ctrl+S saves it, and the gateway read
   await session.chord(KEY.CONTROL, "s");
   await waitFor(async () => fileText() === "one\ntwo", "the file to be saved", 60000);
   await waitFor(async () => (await title()) === "a.ts", "the tab to turn clean");
-  await saveScreenshot("editor.png");
+  await session.saveScreenshot("editor.png");
 
   await session.waitForConnection((c) => c.open && c.hello?.workspaceRoot === folder, "the workspace's connection");
   await session.send({ type: "fs:read_file", requestId: "e2e-read", data: { path: "src/a.ts" } });
@@ -105,7 +98,7 @@ test("the HTML preview frame has no bridge and its posts to the message handler 
     await session.app.execute('return document.querySelector("iframe").getAttribute("sandbox")'),
     "allow-forms allow-modals allow-popups allow-scripts",
   );
-  await saveScreenshot("preview.png");
+  await session.saveScreenshot("preview.png");
 
   const target = join(folder, "probe.txt");
   await session.app.command("POST", "/frame", { id: frame });
