@@ -46,35 +46,14 @@ afterEach(() => {
 describe("tool calls from the gateway", () => {
   it("answers a tool call after the delivering callback returned, and records its activity", async () => {
     deliver({ type: "tool_call_request", data: { tool: "read_file", requestId: "t1", args: { path: "a" } } });
-    expect(bridge.calls).toEqual([]);
+    expect(useActivityStore.getState().items).toMatchObject([
+      { id: "tool:t1", kind: "tool", toolId: "t1", name: "read_file", status: "running", argsPreview: '{"path":"a"}' },
+    ]);
+    expect(bridge.calls.filter((c) => c.cmd === "exec_tool")).toEqual([]);
 
     await vi.advanceTimersByTimeAsync(0);
     expect(sentOfType("tool_call_response")).toMatchObject([{ requestId: "t1", success: true }]);
-    expect(useActivityStore.getState().items).toMatchObject([
-      {
-        id: "tool:t1",
-        kind: "tool",
-        toolId: "t1",
-        name: "read_file",
-        status: "completed",
-        argsPreview: '{"path":"a"}',
-      },
-    ]);
-  });
-
-  it("shows a call still running in the activity feed until it ends", async () => {
-    let finish: (value: unknown) => void = () => {};
-    execResult = new Promise((resolve) => (finish = resolve));
-    deliver({ type: "tool_call_request", data: { tool: "read_file", requestId: "t4", args: { path: "a" } } });
-    await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.calls.map((c) => c.cmd)).toEqual(["ws_send", "exec_tool"]);
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(useActivityStore.getState().items).toMatchObject([{ id: "tool:t4", status: "running" }]);
-
-    finish({ success: true, result: { content: "x" } });
-    await vi.advanceTimersByTimeAsync(0);
-    expect(sentOfType("tool_call_response")).toMatchObject([{ requestId: "t4", success: true }]);
-    expect(useActivityStore.getState().items).toMatchObject([{ id: "tool:t4", status: "completed" }]);
+    expect(useActivityStore.getState().items).toMatchObject([{ id: "tool:t1", status: "completed" }]);
   });
 
   it("drops a request without requestId or tool", async () => {

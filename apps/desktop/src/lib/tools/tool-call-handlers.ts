@@ -32,32 +32,26 @@ function noteToolActivity(request: ToolCallRequest, status: "running" | "complet
   reportToolLifecycle(report, status);
 }
 
-// The activity feed hears of a running call only after a short while: the view's update and
-// repaint would otherwise come before a quick tool's answer and hold it up. A call that ends
-// sooner enters the feed with its outcome.
-const RUNNING_NOTICE_DELAY_MS = 50;
-
+// The call is queued before its running report goes to the activity feed: the feed's update
+// renders the view, and "started" should not wait for that.
 export function onToolCallRequest(payload: JsonObject): void {
   const request = readToolCallRequest(payload);
   if (request === null) return;
   console.info(LOG_PREFIX, "received", request.tool, request.requestId);
   defer(() => {
-    const dispatched = dispatchToolCall(request);
-    const running = setTimeout(() => noteToolActivity(request, "running"), RUNNING_NOTICE_DELAY_MS);
-    const settle = (status: "completed" | "failed", error?: string) => {
-      clearTimeout(running);
-      noteToolActivity(request, status, error);
-    };
-    dispatched.then(
+    dispatchToolCall(request).then(
       (response) => {
-        if (response !== undefined) settle(response.success ? "completed" : "failed", response.error);
+        if (response !== undefined) {
+          noteToolActivity(request, response.success ? "completed" : "failed", response.error);
+        }
       },
       (error: unknown) => {
         console.error(LOG_PREFIX, "tool call failed", request.requestId, errorMessage(error));
-        settle("failed", errorMessage(error));
+        noteToolActivity(request, "failed", errorMessage(error));
       },
     );
   });
+  noteToolActivity(request, "running");
 }
 
 export function onToolCallCancel(payload: JsonObject): void {
