@@ -17,6 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "os/launcher.h"
 #include "shell/event_hub.h"
@@ -76,12 +77,17 @@ class MainThreadStandIn : public kv::shell::EventEmitter {
   }
 
   void emit(std::string_view event, const json& payload) override {
-    std::string text = kv::shell::json_text(payload);
+    std::vector<std::string> texts;
+    texts.push_back(kv::shell::json_text(payload));
+    emit_texts(event, std::move(texts));
+  }
+
+  void emit_texts(std::string_view event, std::vector<std::string> payload_texts) override {
     bool first = false;
     {
       std::lock_guard lock(mutex_);
       first = queue_.empty();
-      queue_.emplace_back(std::string(event), std::move(text));
+      queue_.emplace_back(std::string(event), std::move(payload_texts));
     }
     if (first) wake_.notify_one();
   }
@@ -103,17 +109,20 @@ class MainThreadStandIn : public kv::shell::EventEmitter {
       if (queue_.empty()) return;
       // As the main loop's timer does for a round of events alone.
       wake_.wait_for(lock, kBatchDelay, [this] { return stopping_; });
-      std::deque<std::pair<std::string, std::string>> round;
+      std::deque<std::pair<std::string, std::vector<std::string>>> round;
       round.swap(queue_);
       busy_ = true;
       lock.unlock();
-      for (const auto& [event, text] : round) {
-        for (const auto& delivery : hub_.deliveries_of_text(event, text)) {
-          batch_.add(delivery.webview_label, delivery.script);
+      for (const auto& [event, texts] : round) {
+        for (const std::string& text : texts) {
+          hub_.for_each_delivery_of_text(event, text,
+                                         [this](std::string_view label, std::string_view script) {
+                                           batch_.add(label, script);
+                                         });
         }
+        events_ += texts.size();
       }
       batch_.flush();
-      events_ += round.size();
       lock.lock();
       busy_ = false;
       if (queue_.empty()) idle_.notify_all();
@@ -130,7 +139,7 @@ class MainThreadStandIn : public kv::shell::EventEmitter {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::deque<std::pair<std::string, std::string>> queue_;
+  std::deque<std::pair<std::string, std::vector<std::string>>> queue_;
   bool busy_ = false;
   bool stopping_ = false;
   std::thread consumer_;

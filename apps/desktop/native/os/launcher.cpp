@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "os/os_error.h"
@@ -350,6 +351,10 @@ void Child::kill_and_reap() {
 
 namespace {
 
+// The most one read of a captured pipe takes, and the size its pipe is given (the system's default
+// ceiling for an unprivileged process).
+constexpr std::size_t kReadBytes = 1024 * 1024;
+
 // The poll loop of Child::run_to_end: the captured pipes, the pidfd, and the stop wake-up.
 class RunLoop {
  public:
@@ -359,7 +364,11 @@ class RunLoop {
     pipes_[0] = {&out, OutputStream::Stdout, &outcome_.out};
     pipes_[1] = {&err, OutputStream::Stderr, &outcome_.err};
     for (Pipe& pipe : pipes_) {
-      if (pipe.fd->valid()) ::fcntl(pipe.fd->get(), F_SETFL, O_NONBLOCK);
+      if (!pipe.fd->valid()) continue;
+      ::fcntl(pipe.fd->get(), F_SETFL, O_NONBLOCK);
+      // A larger pipe lets a fast writer hand over its output in a few large reads rather than
+      // one per 64 KiB; where the system refuses (its limits), the pipe keeps its size.
+      (void)::fcntl(pipe.fd->get(), F_SETPIPE_SZ, static_cast<int>(kReadBytes));
     }
   }
 
@@ -433,13 +442,13 @@ class RunLoop {
   }
 
   void read_pipe(Pipe& pipe) {
-    const ssize_t n = ::read(pipe.fd->get(), buffer_.data(), buffer_.size());
+    const ssize_t n = ::read(pipe.fd->get(), buffer_.get(), kReadBytes);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {  // the end, or a read error, which ends the stream the same way
       pipe.fd->reset();
       return;
     }
-    const std::string_view bytes(buffer_.data(), static_cast<std::size_t>(n));
+    const std::string_view bytes(buffer_.get(), static_cast<std::size_t>(n));
     append_capped(*pipe.capture, bytes, limits_.output_cap);
     if (sink_) sink_(pipe.stream, bytes);
   }
@@ -460,7 +469,8 @@ class RunLoop {
   const detail::RunLimits& limits_;
   const OutputSink& sink_;
   std::array<Pipe, 2> pipes_{};
-  std::array<char, 65536> buffer_{};
+  // Uninitialised: only the pages a read touches are ever mapped.
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kReadBytes);
   RunOutcome outcome_;
   bool reaped_ = false;
   std::optional<Clock::time_point> drain_until_;

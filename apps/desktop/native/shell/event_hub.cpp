@@ -51,19 +51,34 @@ std::vector<EventHub::Delivery> EventHub::deliveries_of_text(
     std::string_view event, std::string_view payload_text,
     std::optional<std::string_view> only_label) const {
   std::vector<Delivery> out;
+  for_each_delivery_of_text(
+      event, payload_text,
+      [&out](std::string_view label, std::string_view script) {
+        out.push_back({std::string(label), std::string(script)});
+      },
+      only_label);
+  return out;
+}
+
+void EventHub::for_each_delivery_of_text(
+    std::string_view event, std::string_view payload_text,
+    const std::function<void(std::string_view webview_label, std::string_view script)>& to,
+    std::optional<std::string_view> only_label) const {
   for (const Listener& l : listeners_) {
     if (l.event != event) continue;
     if (only_label.has_value() && l.webview_label != *only_label) continue;
     // {"event":E,"id":N,"payload":P}, as the library would write the object.
-    std::string message;
-    message.reserve(payload_text.size() + event.size() + 40);
-    message.append("{\"event\":");
-    append_json_text(message, nlohmann::ordered_json(event));
-    message.append(",\"id\":").append(std::to_string(l.handler_id)).append(",\"payload\":");
-    message.append(payload_text).push_back('}');
-    out.push_back({l.webview_label, callback_script_of_text(l.handler_id, message)});
+    message_.clear();
+    message_.append("{\"event\":");
+    if (!append_utf8_json_string(message_, event)) {
+      append_json_text(message_, nlohmann::ordered_json(event));
+    }
+    message_.append(",\"id\":").append(std::to_string(l.handler_id)).append(",\"payload\":");
+    message_.append(payload_text).push_back('}');
+    script_.clear();
+    append_callback_script_of_text(script_, l.handler_id, message_);
+    to(l.webview_label, script_);
   }
-  return out;
 }
 
 }  // namespace kestrovale::shell

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ class EventHub {
   std::vector<Delivery> deliveries_of_text(
       std::string_view event, std::string_view payload_text,
       std::optional<std::string_view> only_label = std::nullopt) const;
+  // Calls `to` with each delivery of deliveries_of_text, in the same order, without making a
+  // string per delivery: the script lasts until `to` returns.
+  void for_each_delivery_of_text(
+      std::string_view event, std::string_view payload_text,
+      const std::function<void(std::string_view webview_label, std::string_view script)>& to,
+      std::optional<std::string_view> only_label = std::nullopt) const;
 
  private:
   struct Listener {
@@ -48,6 +55,9 @@ class EventHub {
     std::uint32_t handler_id;
   };
   std::vector<Listener> listeners_;
+  // Reused by every delivery, so that a stream of events costs no allocation each.
+  mutable std::string message_;
+  mutable std::string script_;
 };
 
 }  // namespace kestrovale::shell

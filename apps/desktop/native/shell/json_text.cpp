@@ -126,6 +126,10 @@ void append_json_text(std::string& out, const json& value) {
   }
 }
 
+bool append_utf8_json_string(std::string& out, std::string_view text) {
+  return append_valid_string(out, text);
+}
+
 std::string json_text(const json& value) {
   std::string out;
   append_json_text(out, value);

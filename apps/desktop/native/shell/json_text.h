@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace kestrovale::shell {
 
@@ -15,5 +16,9 @@ std::string json_text(const nlohmann::ordered_json& value);
 
 // Appends json_text(value) to `out`.
 void append_json_text(std::string& out, const nlohmann::ordered_json& value);
+
+// Appends `text` as a JSON string literal (as json_text writes it) when it is valid UTF-8 and
+// answers true; otherwise leaves `out` as it was and answers false.
+bool append_utf8_json_string(std::string& out, std::string_view text);
 
 }  // namespace kestrovale::shell

@@ -144,12 +144,17 @@ std::string callback_script(std::uint32_t callback_id, const nlohmann::ordered_j
 }
 
 std::string callback_script_of_text(std::uint32_t callback_id, std::string_view payload_text) {
-  constexpr std::string_view kOpen = "window.__KESTROVALE__&&window.__KESTROVALE__.runCallback(";
   std::string script;
-  script.reserve(kOpen.size() + payload_text.size() + 16);
-  script.append(kOpen).append(std::to_string(callback_id)).push_back(',');
-  script.append(payload_text).append(");");
+  append_callback_script_of_text(script, callback_id, payload_text);
   return script;
+}
+
+void append_callback_script_of_text(std::string& out, std::uint32_t callback_id,
+                                    std::string_view payload_text) {
+  constexpr std::string_view kOpen = "window.__KESTROVALE__&&window.__KESTROVALE__.runCallback(";
+  out.reserve(out.size() + kOpen.size() + payload_text.size() + 16);
+  out.append(kOpen).append(std::to_string(callback_id)).push_back(',');
+  out.append(payload_text).append(");");
 }
 
 std::string not_allowed_by_acl(std::string_view command) {

@@ -45,6 +45,9 @@ std::string reply_envelope(bool ok, const nlohmann::ordered_json& value);
 std::string callback_script(std::uint32_t callback_id, const nlohmann::ordered_json& payload);
 // The same for a payload already written as JSON text.
 std::string callback_script_of_text(std::uint32_t callback_id, std::string_view payload_text);
+// Appends callback_script_of_text(callback_id, payload_text) to `out`.
+void append_callback_script_of_text(std::string& out, std::uint32_t callback_id,
+                                    std::string_view payload_text);
 
 // The refusal of a call that the page may not make.
 std::string not_allowed_by_acl(std::string_view command);

@@ -587,8 +587,11 @@ export function dispatchWsEvent(event: WsEvent, jotaiStore: JotaiStore = getDefa
       connection.setError(event.message);
       return;
     case "message": {
-      // Any message proves the link alive and clears a stale disconnected state.
-      useConnectionStore.setState({ status: "connected", lastError: null });
+      // Any message proves the link alive and clears a stale disconnected state (the store is
+      // left alone when it already says so, sparing its listeners a notice per message).
+      if (connection.status !== "connected" || connection.lastError !== null) {
+        useConnectionStore.setState({ status: "connected", lastError: null });
+      }
       if (!isGatewayMessage(event.data)) return;
       if (claimedBeforeRouting(event.data)) return;
       noteReplayProgress(event.data);

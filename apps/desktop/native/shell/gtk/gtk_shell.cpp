@@ -146,9 +146,9 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   }
   // Batched delivery (see post_batched_to_main) of an event whose payload another thread wrote.
   void batch_event(std::string_view event, std::string_view payload_text) {
-    for (const auto& delivery : hub_.deliveries_of_text(event, payload_text)) {
-      batch_.add(delivery.webview_label, delivery.script);
-    }
+    hub_.for_each_delivery_of_text(
+        event, payload_text,
+        [this](std::string_view label, std::string_view script) { batch_.add(label, script); });
   }
   void batch_script(std::string_view label, std::string_view script) { batch_.add(label, script); }
 
@@ -285,12 +285,14 @@ class ShellApp : public App, public WindowHost, public PluginHost {
 };
 
 // The message is written on the sending thread, so that a large one costs the main thread only
-// its delivery.
+// its delivery. A channel message starts its round at once: it may be a request the page must
+// answer (a gateway message), which a few milliseconds of batching would hold up.
 void PageChannels::send(std::uint32_t channel_id, nlohmann::ordered_json message) {
   gtk::post_batched_to_main(
       [app = app_, label = label_, script = callback_script(channel_id, message)] {
         app->batch_script(label, script);
-      });
+      },
+      gtk::BatchStart::AtOnce);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -776,6 +778,13 @@ class GtkShellBuilder::ForwardingEmitter : public EventEmitter {
     // The payload is written here, on the sending thread, once for all its listeners.
     gtk::post_batched_to_main([app, event = std::string(event), text = json_text(payload)] {
       app->batch_event(event, text);
+    });
+  }
+  void emit_texts(std::string_view event, std::vector<std::string> payload_texts) override {
+    ShellApp* app = app_.load();
+    if (app == nullptr) return;
+    gtk::post_batched_to_main([app, event = std::string(event), texts = std::move(payload_texts)] {
+      for (const std::string& text : texts) app->batch_event(event, text);
     });
   }
 

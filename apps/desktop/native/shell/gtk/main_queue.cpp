@@ -12,6 +12,7 @@ namespace {
 struct Work {
   std::function<void()> fn;
   bool batched = false;
+  bool at_once = true;
 };
 
 // Batched work that comes while rounds follow each other closely waits this long for more to join
@@ -74,10 +75,10 @@ void run_round(std::deque<Work>& round) {
 void post(Work work) {
   MainQueue& q = queue();
   std::lock_guard lock(q.mutex);
-  const bool batched = work.batched;
+  const bool at_once = work.at_once;
   q.pending.push_back(std::move(work));
   if (q.idle_scheduled) return;
-  if (!batched || std::chrono::steady_clock::now() - q.last_round >= kBatchDelay) {
+  if (at_once || std::chrono::steady_clock::now() - q.last_round >= kBatchDelay) {
     q.idle_scheduled = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
     return;
@@ -89,9 +90,11 @@ void post(Work work) {
 
 }  // namespace
 
-void post_to_main(std::function<void()> fn) { post({std::move(fn), false}); }
+void post_to_main(std::function<void()> fn) { post({std::move(fn), false, true}); }
 
-void post_batched_to_main(std::function<void()> fn) { post({std::move(fn), true}); }
+void post_batched_to_main(std::function<void()> fn, BatchStart start) {
+  post({std::move(fn), true, start == BatchStart::AtOnce});
+}
 
 void set_batch_flush(std::function<void()> flush) { queue().flush = std::move(flush); }
 

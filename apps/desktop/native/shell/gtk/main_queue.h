@@ -8,7 +8,8 @@
 // before the next ordinary closure and at the end of the round, so whatever an ordinary closure
 // does comes after the batched work posted before it. While rounds follow each other closely, a
 // round holding only batched work starts a few milliseconds late, so that a stream of events goes
-// to the page in a few evaluations; after a quiet spell it starts at once.
+// to the page in a few evaluations; after a quiet spell, or for work posted to start at once, it
+// starts at once.
 #pragma once
 
 #include <functional>
@@ -19,8 +20,12 @@ namespace kestrovale::shell::gtk {
 // never runs (the loop ended first) is destroyed with the queue.
 void post_to_main(std::function<void()> fn);
 
+// When a round holding batched work starts: after the batching delay while rounds follow each
+// other closely (a stream of events), or at once (work someone is waiting for).
+enum class BatchStart { Delayed, AtOnce };
+
 // Queues `fn` as batched work. Any thread, never blocks, never runs `fn` inline.
-void post_batched_to_main(std::function<void()> fn);
+void post_batched_to_main(std::function<void()> fn, BatchStart start = BatchStart::Delayed);
 
 // Sets what hands the batched work over (main thread; empty to clear).
 void set_batch_flush(std::function<void()> flush);

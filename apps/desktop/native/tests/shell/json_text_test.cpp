@@ -52,6 +52,28 @@ TEST(JsonTextTest, MatchesTheLibrarySerializerOnValuesAndMalformedText) {
   }
 }
 
+TEST(JsonTextTest, AppendsValidUtf8AsAStringAndRefusesMalformedText) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"line\nquote\"back\\slash\x01\x7F", true},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true},
+      {std::string(4096, 'x') + "\n", true},
+      {"cut \xC3", false},
+      {"\xA9 lone continuation", false},
+      {"\xED\xA0\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = "[";
+    EXPECT_EQ(append_utf8_json_string(out, c.text), c.valid);
+    EXPECT_EQ(out, c.valid ? "[" + json_text(json(c.text)) : "[");
+  }
+}
+
 TEST(JsonTextTest, AppendsAfterWhatTheTextHolds) {
   std::string out = "prefix:";
   append_json_text(out, json{{"bad", "\xFF"}, {"n", 1}});

@@ -32,11 +32,12 @@ function noteToolActivity(request: ToolCallRequest, status: "running" | "complet
   reportToolLifecycle(report, status);
 }
 
+// The call is queued before its running report goes to the activity feed: the feed's update
+// renders the view, and "started" should not wait for that.
 export function onToolCallRequest(payload: JsonObject): void {
   const request = readToolCallRequest(payload);
   if (request === null) return;
   console.info(LOG_PREFIX, "received", request.tool, request.requestId);
-  noteToolActivity(request, "running");
   defer(() => {
     dispatchToolCall(request).then(
       (response) => {
@@ -50,6 +51,7 @@ export function onToolCallRequest(payload: JsonObject): void {
       },
     );
   });
+  noteToolActivity(request, "running");
 }
 
 export function onToolCallCancel(payload: JsonObject): void {

@@ -4,10 +4,14 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
+#include <span>
+#include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "shell/events.h"
+#include "shell/json_text.h"
 #include "src/command_router.h"
 #include "src/commands/tools/tools_internal.h"
 
@@ -46,11 +50,26 @@ auto run_on_own_thread(F fn) {
 
 constexpr std::string_view kToolChunkEvent = "tool-chunk";
 
-// Sends one "tool-chunk" event. The emitter only queues it for the pages, so the thread reading
-// the command's output never waits for a page.
-void emit_tool_chunk(shell::EventEmitter& events, const std::string& request_id,
-                     std::string_view stream, std::string_view text) {
-  events.emit(kToolChunkEvent, json{{"requestId", request_id}, {"stream", stream}, {"data", text}});
+// Sends one "tool-chunk" event {requestId, stream, data} per piece, written straight as JSON text
+// and handed over together. The emitter only queues them for the pages, so the thread reading the
+// command's output never waits for a page.
+void emit_tool_chunks(shell::EventEmitter& events, const std::string& request_id,
+                      std::string_view stream, std::span<const std::string_view> pieces) {
+  std::string head = R"({"requestId":)";
+  shell::append_json_text(head, json(request_id));
+  head.append(R"(,"stream":)");
+  shell::append_json_text(head, json(stream));
+  head.append(R"(,"data":)");
+  std::vector<std::string> texts;
+  texts.reserve(pieces.size());
+  for (std::string_view piece : pieces) {
+    std::string& text = texts.emplace_back();
+    text.reserve(head.size() + piece.size() + piece.size() / 8 + 16);
+    text.append(head);
+    append_chunk_json(text, piece);
+    text.push_back('}');
+  }
+  events.emit_texts(kToolChunkEvent, std::move(texts));
 }
 
 asio::awaitable<CommandResult> exec_tool(Call call) {
@@ -71,8 +90,9 @@ asio::awaitable<CommandResult> exec_tool(Call call) {
     // The emitter outlives the call, which stays suspended here until the job has returned.
     auto job = [root = std::move(workspace).value(), command = std::move(record).value(),
                 id = std::move(request_id).value(), events = &call.events()] {
-      const ChunkSink sink = [events, &id](std::string_view stream, std::string_view text) {
-        emit_tool_chunk(*events, id, stream, text);
+      const ChunkSink sink = [events, &id](std::string_view stream,
+                                           std::span<const std::string_view> pieces) {
+        emit_tool_chunks(*events, id, stream, pieces);
       };
       return to_tool_exec_result(
           run_terminal_command(workspace::WorkspaceRoot::open(root), command, sink, id));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -135,10 +136,15 @@ ToolOutcome delete_file_tool(const workspace::WorkspaceRoot& root, const DeleteF
 // ---------------------------------------------------------------------------------------------
 // The terminal tool (tools_terminal.cpp).
 
-// Receives a terminal command's output while it runs: the stream name ("stdout" or "stderr") and
-// a piece of at most 4,096 bytes decoded by itself as UTF-8 (a character split between two
-// pieces becomes U+FFFD in both). Called on the thread that runs the command.
-using ChunkSink = std::function<void(std::string_view stream, std::string_view text)>;
+// Receives a terminal command's output while it runs, one read at a time: the stream name
+// ("stdout" or "stderr") and the read cut into pieces of at most 4,096 bytes, in order. Each
+// piece is decoded by itself as UTF-8 (a character split between two pieces becomes U+FFFD in
+// both), as append_chunk_json writes it. Called on the thread that runs the command.
+using ChunkSink =
+    std::function<void(std::string_view stream, std::span<const std::string_view> pieces)>;
+
+// Appends `piece` decoded by itself as UTF-8 (U+FFFD for what is not), as a JSON string literal.
+void append_chunk_json(std::string& out, std::string_view piece);
 
 // The trimmed command when the screen lets it through; otherwise the refusal ("command is empty",
 // "command denied on desktop: ...").

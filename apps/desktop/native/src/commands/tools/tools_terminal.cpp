@@ -9,11 +9,13 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "os/ascii.h"
 #include "os/files.h"
 #include "os/launcher.h"
 #include "os/utf8.h"
+#include "shell/json_text.h"
 #include "src/commands/tools/tools.h"
 #include "src/commands/tools/tools_internal.h"
 
@@ -164,14 +166,17 @@ int exit_code_of(const os::RunOutcome& outcome) {
   return 1;
 }
 
-// Hands `bytes` to the sink in pieces of at most kMaxChunkBytes, each decoded by itself.
+// Hands each read to the sink cut into pieces of at most kMaxChunkBytes.
 os::OutputSink chunking_sink(const ChunkSink& sink) {
   if (!sink) return {};
-  return [&sink](os::OutputStream stream, std::string_view bytes) {
+  return [&sink, pieces = std::vector<std::string_view>()](os::OutputStream stream,
+                                                           std::string_view bytes) mutable {
     const std::string_view name = stream == os::OutputStream::Stdout ? "stdout" : "stderr";
+    pieces.clear();
     for (std::size_t at = 0; at < bytes.size(); at += kMaxChunkBytes) {
-      sink(name, os::utf8_lossy(bytes.substr(at, kMaxChunkBytes)));
+      pieces.push_back(bytes.substr(at, kMaxChunkBytes));
     }
+    sink(name, pieces);
   };
 }
 
@@ -280,6 +285,12 @@ os::Result<std::filesystem::path> resolve_working_dir(const workspace::Workspace
     return tool_error(std::string(kWorkingDirNotDirectory));
   }
   return folder->path();
+}
+
+void append_chunk_json(std::string& out, std::string_view piece) {
+  if (!shell::append_utf8_json_string(out, piece)) {
+    shell::append_utf8_json_string(out, os::utf8_lossy(piece));
+  }
 }
 
 std::pair<std::string, bool> cap_command_output(const os::CapturedOutput& capture) {

@@ -102,6 +102,23 @@ TEST(TerminalOutputTest, CapsEachStreamAtOneMebibyteAndSaysHowMuchWasLeftOut) {
   EXPECT_EQ(cap_command_output({"ok\xff", 0}), std::make_pair(std::string("ok\uFFFD"), false));
 }
 
+TEST(TerminalOutputTest, WritesEachPieceDecodedByItselfAsAJsonString) {
+  const std::string pieces[] = {
+      "",
+      "tab\tquote\"back\\slash\x01\x7F\n",
+      "caf\xC3",  // a character cut between two pieces
+      "\xA9 and on",
+      "\xF0\x9F\x98\x80 \xFF\xFE",
+      std::string(4096, 'a'),
+  };
+  for (const std::string& piece : pieces) {
+    SCOPED_TRACE(piece);
+    std::string out;
+    append_chunk_json(out, piece);
+    EXPECT_EQ(json::parse(out), json(os::utf8_lossy(piece)));
+  }
+}
+
 struct RecordedEvents : shell::EventEmitter {
   std::mutex mutex;
   std::vector<std::pair<std::string, json>> sent;
