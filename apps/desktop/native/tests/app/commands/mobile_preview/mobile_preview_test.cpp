@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -418,6 +419,11 @@ TEST_F(MobilePreviewTest, StopEndsTheServerWithItsGrandchildAndASecondStopDoesNo
                          {"port", started.value["port"]},
                          {"pid", pid}};
   EXPECT_THAT(phases, ::testing::Contains(expected));
+  // The exit watcher reports the ended server on its own, shortly after the stop has answered.
+  EXPECT_TRUE(poll_until([&] {
+    const std::vector<json> now = events_->lifecycle();
+    return std::ranges::any_of(now, [](const json& event) { return event["phase"] == "exited"; });
+  }));
 
   const std::size_t before = events_->lifecycle().size();
   EXPECT_EQ(call("mobile_preview_stop_expo", args(app)).value, stopped);
