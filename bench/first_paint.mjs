@@ -14,10 +14,13 @@
 //    page of the same size: the login screen's markup as the program drew it, the program's own
 //    style sheet, and an inert script that brings the page to the program's byte count.
 //    "Painted" is read from the X server, the same way for both: paint_watch grabs the screen
-//    continuously and reports each change of the picture; once the picture has settled (no change
-//    for SETTLE_MS), the paint time is the first moment the settled picture was on the screen.
+//    continuously and reports each change of the picture with the number of pixels changed; the
+//    paint is the last large change (a blinking caret or a focus ring is small) after which the
+//    picture stays settled for 10 s. The empty window mapping is a large change too, so the
+//    paint is that of the login screen's content.
 // 3. Idle memory: the PSS (/proc/PID/smaps_rollup) of the process and all its descendants (the
-//    web, network and sandbox helper processes), 10 s after the paint.
+//    web, network and sandbox helper processes), read once the picture has been settled for 10 s
+//    after the paint.
 // Each run starts both, one after the other (alternating which goes first), on one Xvfb screen,
 // each with a fresh data folder and its own session bus and keyring.
 //
@@ -41,7 +44,8 @@ const root = new URL("../", import.meta.url).pathname;
 const dist = join(root, "apps/desktop/dist");
 const tools = process.env.KESTROVALE_BENCH_TOOLS ?? join(root, "build/bench/bench");
 const WINDOW = { width: 1280, height: 820 };
-const SETTLE_MS = 2000;
+// Pixels: more than a caret or a focus ring, less than any real step of a page's drawing.
+const LARGE_CHANGE = 5000;
 const IDLE_MS = 10000;
 const BUDGET_BYTES = 300 * 1024;
 const GOAL_RATIO = 1.2;
@@ -144,10 +148,13 @@ async function rememberWorkspace(session, folder) {
   await call("plugin:store|save", { rid });
 }
 
+// The page's scripts and style sheets: the entry's, and the links Vite's loader adds before it
+// imports a lazily loaded chunk (the chunk itself and what it needs). The resource timing list
+// would be the direct record, but WebKit leaves the program's own scheme out of it.
 const loadedAssets = (session) =>
   session.app.execute(
-    `return performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname)
-       .filter((p) => /\\.(js|css)$/.test(p))`,
+    `return [...document.querySelectorAll("script[src], link[href]")]
+       .map((e) => new URL(e.src || e.href).pathname).filter((p) => /\\.(js|css)$/.test(p))`,
   );
 
 // The login screen's markup (for the anchor page) and the scripts and style sheets the program
@@ -214,8 +221,8 @@ async function startWatcher(env) {
   const isReady = new Promise((resolve) => (ready = resolve));
   lines.on("line", (line) => {
     if (line === "ready") return ready();
-    const [at, hash] = line.split(" ");
-    changes.push({ at: BigInt(at), hash });
+    const [at, changed, hash] = line.split(" ");
+    changes.push({ at: BigInt(at), changed: Number(changed), hash });
   });
   await isReady;
   return {
@@ -227,16 +234,18 @@ async function startWatcher(env) {
   };
 }
 
-// The time (ns, monotonic) at which the settled picture first showed: waits until no change
-// for SETTLE_MS after at least one change from the empty screen.
+// The time (ns, monotonic) of the paint: the last large change of the picture (more than
+// LARGE_CHANGE pixels: a caret blinking or a focus ring is not one) once the picture has been
+// settled for IDLE_MS — which is also when the idle memory is read.
 async function settledPaint(changes, what) {
+  const idle = BigInt(IDLE_MS) * 1000000n;
+  const lastLarge = () => changes.findLast((change, i) => i > 0 && change.changed > LARGE_CHANGE)?.at;
   await waitFor(
-    () => changes.length > 1 && nowNs() - changes.at(-1).at > BigInt(SETTLE_MS) * 1000000n,
-    `${what} to settle on the screen`,
-    120000,
+    () => lastLarge() !== undefined && nowNs() - lastLarge() > idle,
+    `${what} to paint and settle on the screen`,
+    180000,
   );
-  const final = changes.at(-1).hash;
-  return changes.find((change) => change.hash === final).at;
+  return lastLarge();
 }
 
 function descendants(pid) {
@@ -291,10 +300,14 @@ async function measureStart(display, command, args, label) {
   const exited = once(child, "exit");
   try {
     const painted = await settledPaint(watcher.changes, label);
-    const waitMs = Number(painted + BigInt(IDLE_MS) * 1000000n - nowNs()) / 1e6;
-    await sleep(Math.max(0, waitMs));
     const memory = treePss(child.pid);
     await screenshot(display, label);
+    if (process.env.KV_BENCH_VERBOSE) {
+      const offsets = watcher.changes.map((c) => `${(Number(c.at - started) / 1e6).toFixed(0)}:${c.changed}`);
+      console.error(
+        `${label}: painted ${(Number(painted - started) / 1e6).toFixed(0)} ms; changes ${offsets.join(" ")}`,
+      );
+    }
     return { startMs: Number(painted - started) / 1e6, ...memory };
   } finally {
     await watcher.stop();
