@@ -3,11 +3,11 @@
 //
 // 1. Script weight: the JavaScript and CSS the page loads before the login screen — the entry
 //    module of apps/desktop/dist/index.html, its static imports (followed through the chunks Vite
-//    wrote) and its style sheets — Brotli-compressed (quality 11). The chat view is drawn by the
-//    same entry; the files the real program has actually fetched once the chat view shows (the
-//    page's resource timing list, read through the end-to-end harness) are weighed too, so that a
-//    lazy chunk pulled in by the chat view's first paint would count. The code highlighter,
-//    the math renderer, the code editor and the Markdown renderer must stay out of both, and the
+//    wrote) and its style sheets — Brotli-compressed (quality 11). The files the real program has
+//    actually fetched once the chat view shows (its script and style sheet tags, read through the
+//    end-to-end harness) are weighed too: the signed-in screens are a chunk of their own, and any
+//    lazy chunk pulled in by the chat view's first paint counts. The code highlighter, the math
+//    renderer, the code editor and the Markdown renderer must stay out of both, and the
 //    highlighter's chunks must hold only its 18 grammars and one theme.
 // 2. Start-up: from the exec of the program to the login screen painted, against bare_webview (a
 //    plain WebKitGTK window of the same size, dark theme, sandboxed web process) loading a static
@@ -266,18 +266,17 @@ function descendants(pid) {
 }
 
 function treePss(pid) {
-  let kb = 0;
-  let processes = 0;
-  for (const each of descendants(pid)) {
+  const each = [];
+  for (const member of descendants(pid)) {
     try {
-      const rollup = readFileSync(`/proc/${each}/smaps_rollup`, "utf8");
-      kb += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
-      processes += 1;
+      const rollup = readFileSync(`/proc/${member}/smaps_rollup`, "utf8");
+      const kb = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      each.push({ name: readFileSync(`/proc/${member}/comm`, "utf8").trim(), mb: kb / 1024 });
     } catch {
       // the process ended meanwhile
     }
   }
-  return { mb: kb / 1024, processes };
+  return { mb: each.reduce((sum, p) => sum + p.mb, 0), processes: each.length, each };
 }
 
 async function screenshot(display, name) {
@@ -305,7 +304,8 @@ async function measureStart(display, command, args, label) {
     if (process.env.KV_BENCH_VERBOSE) {
       const offsets = watcher.changes.map((c) => `${(Number(c.at - started) / 1e6).toFixed(0)}:${c.changed}`);
       console.error(
-        `${label}: painted ${(Number(painted - started) / 1e6).toFixed(0)} ms; changes ${offsets.join(" ")}`,
+        `${label}: painted ${(Number(painted - started) / 1e6).toFixed(0)} ms; changes ${offsets.join(" ")}; ` +
+          memory.each.map((p) => `${p.name} ${p.mb.toFixed(0)} MB`).join(", "),
       );
     }
     return { startMs: Number(painted - started) / 1e6, ...memory };
@@ -408,7 +408,10 @@ console.log(
 );
 
 const screens = await firstScreens();
-reportWeight("fetched by the program at the login screen", weigh(screens.atLogin));
+reportWeight(
+  "fetched by the program at the login screen once painted (with what it fetches ahead)",
+  weigh(screens.atLogin),
+);
 reportWeight("fetched by the program once the chat view shows", weigh(screens.atChat));
 
 const anchor = anchorPage(screens.markup, graph);
