@@ -1,14 +1,7 @@
-import { lazy, Suspense, useEffect, useRef, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 
-import { AppShell } from "./components/AppShell";
 import { LoginScreen } from "./components/LoginScreen";
-import { ChatPane } from "./components/ChatPane";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
-import { WorkspaceGate } from "./components/WorkspaceGate";
-import { LibraryTab } from "./components/library/LibraryTab";
-import { SettingsPage } from "./components/settings/SettingsPage";
-import { TodoTab } from "./components/todo/TodoTab";
-import { OperationsCenter } from "./components/operations/OperationsCenter";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
 import { useByokHydration } from "./hooks/use-byok-hydration";
 import { useMobilePreviewBootstrap } from "./hooks/use-mobile-preview-bootstrap";
@@ -23,11 +16,10 @@ import { registerBrowserToolRunner } from "./lib/tool-executor";
 import { useSessionStore } from "./stores/session-store";
 import { useUIStore } from "./stores/ui-store";
 
-const CodeEditorView = lazy(() => import("./components/editor/CodeEditorView"));
-
-function Centered({ children }: { children: ReactNode }) {
-  return <div className="flex h-full w-full items-center justify-center text-sm text-neutral-400">{children}</div>;
-}
+// The signed-in screens are a module of their own so that the login screen paints without
+// loading them; it is fetched once the first screen is up.
+const loadSignedInView = () => import("./components/app/SignedInView");
+const SignedInView = lazy(loadSignedInView);
 
 function ScreenView({ screen }: { screen: Screen }) {
   switch (screen) {
@@ -42,55 +34,11 @@ function ScreenView({ screen }: { screen: Screen }) {
       );
     case "verify-email":
       return <VerifyEmailScreen onVerified={rehydrate} />;
-    case "loading-workspace":
+    default:
       return (
-        <AppShell>
-          <Centered>Loading workspace settings...</Centered>
-        </AppShell>
-      );
-    case "workspace-gate":
-      return (
-        <AppShell>
-          <WorkspaceGate />
-        </AppShell>
-      );
-    case "chat":
-      return (
-        <AppShell>
-          <ChatPane />
-        </AppShell>
-      );
-    case "library":
-      return (
-        <AppShell>
-          <LibraryTab />
-        </AppShell>
-      );
-    case "todos":
-      return (
-        <AppShell>
-          <TodoTab />
-        </AppShell>
-      );
-    case "operations":
-      return (
-        <AppShell>
-          <OperationsCenter />
-        </AppShell>
-      );
-    case "settings":
-      return (
-        <AppShell>
-          <SettingsPage />
-        </AppShell>
-      );
-    case "editor":
-      return (
-        <AppShell>
-          <Suspense fallback={<Centered>Loading editor...</Centered>}>
-            <CodeEditorView />
-          </Suspense>
-        </AppShell>
+        <Suspense fallback={null}>
+          <SignedInView screen={screen} />
+        </Suspense>
       );
   }
 }
@@ -107,6 +55,18 @@ export default function App() {
 
   // The main window carries the agent's browser tools; registering twice is harmless.
   useEffect(() => registerBrowserToolRunner(executeBrowserTool), []);
+
+  // After the first screen has painted, so that its paint does not wait for the evaluation.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void loadSignedInView(), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
 
   useEffect(() => {
     let stop: (() => void) | null = null;

@@ -39,6 +39,9 @@ export type Screen =
   | "editor"
   | "chat";
 
+/** The screens drawn inside the application shell, once signed in. */
+export type SignedInScreen = Exclude<Screen, "login" | "verify-email">;
+
 export interface ScreenInput {
   status: AuthStatus;
   user: User | null;
