@@ -135,19 +135,6 @@ function highlighterBundle() {
 
 // --- the real program at its first screens ---------------------------------------------------
 
-// The program reopens the workspace it finds in its preferences after sign-in: stored at the
-// login screen, it takes the program from sign-in straight to the chat view.
-async function rememberWorkspace(session, folder) {
-  const call = async (cmd, args) => {
-    const answer = await session.invoke(cmd, args);
-    if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error)}`);
-    return answer.value;
-  };
-  const rid = await call("plugin:store|load", { path: "prefs.json" });
-  await call("plugin:store|set", { rid, key: "session.workspace", value: { path: folder, name: "bench" } });
-  await call("plugin:store|save", { rid });
-}
-
 // The page's scripts and style sheets: the entry's, and the links Vite's loader adds before it
 // imports a lazily loaded chunk (the chunk itself and what it needs). The resource timing list
 // would be the direct record, but WebKit leaves the program's own scheme out of it.
@@ -166,7 +153,7 @@ async function firstScreens() {
     await waitFor(async () => (await session.text("#root h1")) === "Sign in", "the login screen", 60000);
     const markup = await session.app.execute('return document.getElementById("root").innerHTML');
     const atLogin = await loadedAssets(session);
-    await rememberWorkspace(session, folder);
+    await session.rememberWorkspace(folder);
     await session.signIn();
     await waitFor(
       async () =>

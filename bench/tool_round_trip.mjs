@@ -23,19 +23,6 @@ function summary(values) {
   return { median: quantile(sorted, 0.5), p95: quantile(sorted, 0.95), min: sorted[0] };
 }
 
-// The program reopens the workspace it finds in its preferences after sign-in, so the folder is
-// stored there at the login screen rather than chosen through the folder picker.
-async function rememberWorkspace(session, folder) {
-  const call = async (cmd, args) => {
-    const answer = await session.invoke(cmd, args);
-    if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error)}`);
-    return answer.value;
-  };
-  const rid = await call("plugin:store|load", { path: "prefs.json" });
-  await call("plugin:store|set", { rid, key: "session.workspace", value: { path: folder, name: "bench" } });
-  await call("plugin:store|save", { rid });
-}
-
 async function roundTrip(session, body) {
   const reply = await session.control("POST", "ws/round-trip", body);
   return reply.ms;
@@ -85,7 +72,7 @@ function report({ started, answered, ping }) {
 async function run(folder) {
   const session = await SignedInSession.start({ signIn: false });
   try {
-    await rememberWorkspace(session, folder);
+    await session.rememberWorkspace(folder);
     await session.signIn();
     const connection = await session.waitForConnection(
       (c) => c.open && c.hello?.workspaceRoot === folder,

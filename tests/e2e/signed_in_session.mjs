@@ -33,7 +33,7 @@ import { once } from "node:events";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { createInterface } from "node:readline";
 import { createServer as createTlsServer } from "node:tls";
 
@@ -286,6 +286,19 @@ export class SignedInSession {
        catch (error) { return { ok: false, error }; }`,
       [cmd, args],
     );
+  }
+
+  // Stores `folder` in the preferences, at the login screen: the program reopens the workspace it
+  // finds there after sign-in, so it goes from sign-in straight to the chat view.
+  async rememberWorkspace(folder) {
+    const call = async (cmd, args) => {
+      const answer = await this.invoke(cmd, args);
+      if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error)}`);
+      return answer.value;
+    };
+    const rid = await call("plugin:store|load", { path: "prefs.json" });
+    await call("plugin:store|set", { rid, key: "session.workspace", value: { path: folder, name: basename(folder) } });
+    await call("plugin:store|save", { rid });
   }
 
   // Answers the workspace gate's folder picker with `folder` (opening the picker with the gate's
