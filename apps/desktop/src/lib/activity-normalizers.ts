@@ -6,7 +6,6 @@ import type {
   ActivityItemCategory,
   ActivityItemSource,
   ActivityItemStatus,
-  ActivityPlanStatus,
   ActivityPlanStep,
   ActivityPlanStepStatus,
   ActivityUpdate,
@@ -21,16 +20,8 @@ import type {
 } from "../stores/activity-store";
 import { isJsonObject, readText, type JsonObject } from "./gateway/gateway-message";
 import { formatPlanStepDescription } from "./plan-step-description";
+import { PLAN_STATUSES } from "./session-snapshot";
 
-export const PLAN_STATUSES: readonly ActivityPlanStatus[] = [
-  "draft",
-  "accepted",
-  "rejected",
-  "in_progress",
-  "completed",
-  "cancelled",
-  "failed",
-];
 const PLAN_STEP_STATUSES: readonly ActivityPlanStepStatus[] = [
   "pending",
   "in_progress",

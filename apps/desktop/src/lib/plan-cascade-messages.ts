@@ -9,7 +9,6 @@ import {
   useTimelineStore,
   type CascadeStatus,
   type CascadeStep,
-  type CascadeStepStatus,
   type PlanCardItem,
   type PlanStatus,
   type PlanStep,
@@ -28,6 +27,7 @@ import {
 import { appendAssistantConversationMessage } from "./chat/ws-stream-handlers";
 import { isJsonObject, readText, type JsonObject } from "./gateway/gateway-message";
 import { adoptConversation } from "./gateway/ws-filters";
+import { CASCADE_STEP_STATUSES } from "./session-snapshot";
 
 export const PLAN_THINKING_TEXT = "Plan mode is preparing a structured response.";
 export const PLAN_FAILED_TEXT = "Plan mode failed.";
@@ -40,15 +40,6 @@ export const VALID_CASCADE_FLOW_STATUSES: readonly CascadeStatus[] = [
   "failed",
   "cancelled",
   "awaiting_recovery",
-];
-export const VALID_CASCADE_STEP_STATUSES: readonly CascadeStepStatus[] = [
-  "pending",
-  "running",
-  "waiting_approval",
-  "completed",
-  "failed",
-  "skipped",
-  "rejected",
 ];
 
 const currentConversation = () => useSessionStore.getState().conversationId;
@@ -272,7 +263,7 @@ function extractStep(value: unknown): CascadeStep | null {
   const step: CascadeStep = {
     id,
     name: readText(value.title) ?? readText(value.name) ?? id,
-    status: isOneOf(VALID_CASCADE_STEP_STATUSES, value.status) ? value.status : "pending",
+    status: isOneOf(CASCADE_STEP_STATUSES, value.status) ? value.status : "pending",
   };
   if (typeof value.tool === "string") step.tool = value.tool;
   if (typeof value.error === "string") step.error = value.error;

@@ -18,7 +18,7 @@ export type SnapshotSurface = "plan" | "cascade";
 export const SNAPSHOT_TIMEOUT_MS = 10_000;
 export const RETRY_DELAY_MS = 3_000;
 
-const PLAN_STATUSES: readonly PlanStatus[] = [
+export const PLAN_STATUSES: readonly PlanStatus[] = [
   "draft",
   "accepted",
   "rejected",
@@ -36,7 +36,7 @@ const PLAN_STEP_STATUSES: readonly PlanStepStatus[] = [
   "cancelled",
   "unknown",
 ];
-const CASCADE_STEP_STATUSES: readonly CascadeStepStatus[] = [
+export const CASCADE_STEP_STATUSES: readonly CascadeStepStatus[] = [
   "pending",
   "running",
   "waiting_approval",

@@ -2,6 +2,7 @@
 // actions, durations and elapsed time, all derived from the activity entities at render time.
 import { parseToolArgsPreview, toolDisplay } from "../../lib/tool-display";
 import type { ActivityEntity, ToolActivity } from "../../stores/activity-store";
+import { isActiveEntity } from "../activity/activity-summary";
 
 export const READ_TOOLS = ["read_file"];
 export const SCAN_TOOLS = ["list_files"];
@@ -191,23 +192,8 @@ export function formatElapsed(startedAt: number, now: number): string {
   return seconds < 60 ? `${seconds}s` : `${Math.floor(seconds / 60)}m ${seconds % 60}s`;
 }
 
-export function isInProgress(entity: ActivityEntity): boolean {
-  switch (entity.kind) {
-    case "tool":
-      return entity.status === "running";
-    case "plan":
-      return entity.plan.status === "draft" || entity.plan.status === "in_progress";
-    case "cascade-step":
-      return entity.status === "running" || entity.status === "waiting_approval";
-    case "activity-update":
-      return entity.items.some((i) => i.status === "in_progress" || i.status === "pending");
-    case "cascade-flow":
-      return false;
-  }
-}
-
 export function activeEntity(entities: readonly ActivityEntity[]): ActivityEntity | undefined {
-  return entities.filter(isInProgress).at(-1) ?? entities.at(-1);
+  return entities.filter(isActiveEntity).at(-1) ?? entities.at(-1);
 }
 
 /** The headline and the technical line of the active entity. */
