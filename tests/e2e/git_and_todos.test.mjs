@@ -2,12 +2,12 @@
 // answered from the open repository, a work unit's worktree request makes a real git worktree
 // beside the workspace, and the TODO tab scans the workspace and syncs the findings.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { makeRepository } from "./git_repository.mjs";
 import { KEY, SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
 
@@ -15,29 +15,10 @@ let session;
 let parent;
 let app;
 
-// A repository with one commit on "main", made with the real git and no user configuration.
-function makeRepository(folder) {
-  const env = {
-    ...process.env,
-    HOME: parent,
-    GIT_CONFIG_NOSYSTEM: "1",
-    GIT_AUTHOR_NAME: "Test",
-    GIT_AUTHOR_EMAIL: "test@example.com",
-    GIT_COMMITTER_NAME: "Test",
-    GIT_COMMITTER_EMAIL: "test@example.com",
-  };
-  const git = (...args) => execFileSync("git", ["-C", folder, ...args], { env, stdio: "ignore" });
-  mkdirSync(folder);
-  git("init", "-q", "-b", "main");
-  writeFileSync(join(folder, "a.ts"), "// TODO: fix\n");
-  git("add", "a.ts");
-  git("commit", "-q", "-m", "first");
-}
-
 before(async () => {
   parent = realpathSync(mkdtempSync(join(tmpdir(), "kv-git-")));
   app = join(parent, "app");
-  makeRepository(app);
+  makeRepository(app, parent, { "a.ts": "// TODO: fix\n" });
   session = await SignedInSession.start();
 });
 after(async () => {

@@ -2,12 +2,12 @@
 // and shows the branch, "Refresh diff" lists a changed tracked file, and a command the gateway
 // asks for appears in "Command lifecycle" with its output.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { makeRepository } from "./git_repository.mjs";
 import { KEY, SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
 
@@ -15,28 +15,10 @@ let session;
 let parent;
 let app;
 
-function makeRepository(folder) {
-  const env = {
-    ...process.env,
-    HOME: parent,
-    GIT_CONFIG_NOSYSTEM: "1",
-    GIT_AUTHOR_NAME: "Test",
-    GIT_AUTHOR_EMAIL: "test@example.com",
-    GIT_COMMITTER_NAME: "Test",
-    GIT_COMMITTER_EMAIL: "test@example.com",
-  };
-  const git = (...args) => execFileSync("git", ["-C", folder, ...args], { env, stdio: "ignore" });
-  mkdirSync(folder);
-  git("init", "-q", "-b", "main");
-  writeFileSync(join(folder, "a.ts"), "export const a = 1;\n");
-  git("add", "a.ts");
-  git("commit", "-q", "-m", "first");
-}
-
 before(async () => {
   parent = realpathSync(mkdtempSync(join(tmpdir(), "kv-ops-")));
   app = join(parent, "app");
-  makeRepository(app);
+  makeRepository(app, parent, { "a.ts": "export const a = 1;\n" });
   session = await SignedInSession.start();
 });
 after(async () => {

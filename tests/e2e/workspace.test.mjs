@@ -2,12 +2,12 @@
 // commands since no user is there to pick. Then the file commands and the TODO scan on a folder,
 // and the git worktree and checkpoint commands on a real repository.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { makeRepository } from "./git_repository.mjs";
 import { AppSession, waitFor } from "./webdriver.mjs";
 
 let app;
@@ -66,20 +66,7 @@ test("a work unit's worktree, checkpoint and restore run through the program's g
   const parent = realpathSync(mkdtempSync(join(tmpdir(), "kv-repo-")));
   try {
     const app = join(parent, "app");
-    const gitEnv = {
-      ...process.env,
-      HOME: parent,
-      GIT_CONFIG_NOSYSTEM: "1",
-      GIT_AUTHOR_NAME: "Test",
-      GIT_AUTHOR_EMAIL: "test@example.com",
-      GIT_COMMITTER_NAME: "Test",
-      GIT_COMMITTER_EMAIL: "test@example.com",
-    };
-    const git = (...args) => execFileSync("git", args, { cwd: app, env: gitEnv, encoding: "utf8" }).trim();
-    execFileSync("git", ["init", "-q", "-b", "main", app], { env: gitEnv });
-    writeFileSync(join(app, "a.txt"), "one\n");
-    git("add", "a.txt");
-    git("commit", "-q", "-m", "first");
+    const git = makeRepository(app, parent, { "a.txt": "one\n" });
     const first = git("rev-parse", "HEAD");
 
     const created = await invoke("workspace_create_worktree", { workspace: app, args: { branchName: " feature/x " } });
@@ -90,7 +77,7 @@ test("a work unit's worktree, checkpoint and restore run through the program's g
     assert.match(git("worktree", "list", "--porcelain"), /branch refs\/heads\/feature\/x/);
 
     writeFileSync(join(worktree, "a.txt"), "two\n");
-    execFileSync("git", ["commit", "-q", "-am", "second"], { cwd: worktree, env: gitEnv });
+    git("-C", worktree, "commit", "-q", "-am", "second");
     const checkpoint = await invoke("workspace_create_checkpoint", {
       workspace: app,
       args: { worktreePath: worktree },
