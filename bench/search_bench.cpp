@@ -12,10 +12,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "median_reporter.h"
 #include "os/launcher.h"
 #include "src/commands/tools/tools_internal.h"
 
@@ -121,28 +121,6 @@ void RipgrepStartUp(benchmark::State& state) {
 void WarmUp(benchmark::State& state) {
   for (auto _ : state) run_shell(state, "find . -type f -exec cat {} + > /dev/null");
 }
-
-// Keeps the median of every benchmark for the ratios printed after the table.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-  }
-
-  // The median of the benchmark whose name begins with `name`, or 0.
-  double median(std::string_view name) const {
-    for (const auto& [run, time] : medians_) {
-      if (run.starts_with(name)) return time;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
 
 void print_ratios(const MedianReporter& medians) {
   const double anchor = medians.median("RipgrepFixed/");

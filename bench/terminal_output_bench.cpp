@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
+#include "median_reporter.h"
 #include "os/launcher.h"
 #include "shell/event_hub.h"
 #include "shell/events.h"
@@ -203,28 +203,6 @@ void CatToDevNull(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
-
-// Keeps the median of every benchmark for the ratios printed after the table.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-  }
-
-  // The median of the benchmark whose name begins with `name`, or 0.
-  double median(std::string_view name) const {
-    for (const auto& [run, time] : medians_) {
-      if (run.starts_with(name)) return time;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
 
 void print_ratios(const MedianReporter& medians) {
   const double anchor = medians.median("CatToDevNull/");
