@@ -74,15 +74,7 @@ async function run(folder) {
   try {
     await session.rememberWorkspace(folder);
     await session.signIn();
-    const connection = await session.waitForConnection(
-      (c) => c.open && c.hello?.workspaceRoot === folder,
-      "a hello naming the workspace",
-    );
-    // The interface asks for the checkpoint list once it has taken the handshake.
-    await session.waitForMessage(
-      (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-      "the interface to take the handshake",
-    );
+    const connection = await session.waitForWorkspaceSession(folder);
     report(await measure(session, connection));
   } finally {
     await session.stop();

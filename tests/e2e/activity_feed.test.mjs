@@ -35,14 +35,7 @@ const textOf = (selector) =>
 
 test("a tool call shows in the activity strip and a draft plan is accepted from its card", async () => {
   await session.openWorkspace(folder);
-  const connection = await session.waitForConnection(
-    (c) => c.open && c.hello?.workspaceRoot === folder,
-    "a hello naming the workspace",
-  );
-  await session.waitForMessage(
-    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-    "the interface to take the handshake",
-  );
+  const connection = await session.waitForWorkspaceSession(folder);
   const send = (type, data) => session.send({ type, data }, { connection: connection.id });
 
   await send("conversation_created", { conversationId: "c1" });

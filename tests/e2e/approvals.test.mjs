@@ -39,14 +39,7 @@ const cardText = () =>
 
 test("the card decides a gateway approval and a waiting tool call runs once it is approved", async () => {
   await session.openWorkspace(folder);
-  const connection = await session.waitForConnection(
-    (c) => c.open && c.hello?.workspaceRoot === folder,
-    "a hello naming the workspace",
-  );
-  await session.waitForMessage(
-    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-    "the interface to take the handshake",
-  );
+  const connection = await session.waitForWorkspaceSession(folder);
   const send = (type, data) => session.send({ type, data }, { connection: connection.id });
 
   await send("conversation_created", { conversationId: "c1" });

@@ -64,14 +64,7 @@ function browserPanelText() {
 
 test("the gateway's browser tools drive a real Chromium and the cockpit shows the session", async () => {
   await session.openWorkspace(workspace);
-  const connection = await session.waitForConnection(
-    (c) => c.open && c.hello?.workspaceRoot === workspace,
-    "a hello naming the workspace",
-  );
-  await session.waitForMessage(
-    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-    "the interface to take the handshake",
-  );
+  const connection = await session.waitForWorkspaceSession(workspace);
   const call = async (tool, requestId, args) => {
     await session.send(
       { type: "tool_call_request", data: { tool, requestId, args, conversationId: "conv-e2e" } },

@@ -30,14 +30,7 @@ const page = (script) => session.app.execute(script);
 
 test("a sent message shows as a bubble and its streamed answer as a code block", async () => {
   await session.openWorkspace(folder);
-  const connection = await session.waitForConnection(
-    (c) => c.open && c.hello?.workspaceRoot === folder,
-    "a hello naming the workspace",
-  );
-  await session.waitForMessage(
-    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-    "the interface to take the handshake",
-  );
+  const connection = await session.waitForWorkspaceSession(folder);
   await waitFor(
     async () => (await page(`return document.querySelector("textarea[aria-label=Message]")?.disabled`)) === false,
     "the composer to be ready",

@@ -31,14 +31,7 @@ const fieldValue = () =>
 
 test("a message typed in the composer goes out as a new conversation's chat stream", async () => {
   await session.openWorkspace(folder);
-  const connection = await session.waitForConnection(
-    (c) => c.open && c.hello?.workspaceRoot === folder,
-    "a hello naming the workspace",
-  );
-  await session.waitForMessage(
-    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-    "the interface to take the handshake",
-  );
+  const connection = await session.waitForWorkspaceSession(folder);
 
   await session.type("textarea[aria-label=Message]", "hello");
   await session.saveScreenshot("composer-typed.png");

@@ -28,14 +28,7 @@ after(async () => {
 
 test("git status, a work unit's worktree and the TODO scan of the open repository", async () => {
   await session.openWorkspace(app);
-  const connection = await session.waitForConnection(
-    (c) => c.open && c.hello?.workspaceRoot === app,
-    "a hello naming the workspace",
-  );
-  await session.waitForMessage(
-    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-    "the interface to take the handshake",
-  );
+  await session.waitForWorkspaceSession(app);
 
   await session.send({ type: "git.status", requestId: "g1" });
   const status = await session.waitForMessage(

@@ -36,14 +36,7 @@ function panelText(title) {
 
 test("the cockpit's git runner, change review and command lifecycle", async () => {
   await session.openWorkspace(app);
-  const connection = await session.waitForConnection(
-    (c) => c.open && c.hello?.workspaceRoot === app,
-    "a hello naming the workspace",
-  );
-  await session.waitForMessage(
-    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-    "the interface to take the handshake",
-  );
+  const connection = await session.waitForWorkspaceSession(app);
 
   await session.chord(KEY.CONTROL, "2");
   await waitFor(async () => (await session.text("#root h1")) === "Agent cockpit", "the Agent cockpit");

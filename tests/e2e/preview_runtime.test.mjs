@@ -80,14 +80,7 @@ function clickButton(css, label) {
 
 test("scan, start and stop a tunnel from the panel; a gateway start is refused", async () => {
   await session.openWorkspace(join(home, "app"));
-  const connection = await session.waitForConnection(
-    (c) => c.open && c.hello?.workspaceRoot === join(home, "app"),
-    "a hello naming the workspace",
-  );
-  await session.waitForMessage(
-    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-    "the interface to take the handshake",
-  );
+  const connection = await session.waitForWorkspaceSession(join(home, "app"));
   await session.chord(KEY.CONTROL, "2");
   await waitFor(async () => (await textOf("#root h1")) === "Agent cockpit", "the Agent cockpit");
   await session.app.execute('document.getElementById("cockpit-preview").scrollIntoView();');

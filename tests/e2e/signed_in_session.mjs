@@ -301,6 +301,20 @@ export class SignedInSession {
     await call("plugin:store|save", { rid });
   }
 
+  // The gateway connection whose hello names `folder`, once the interface has taken its handshake
+  // (it then asks for the checkpoint list).
+  async waitForWorkspaceSession(folder) {
+    const connection = await this.waitForConnection(
+      (c) => c.open && c.hello?.workspaceRoot === folder,
+      "a hello naming the workspace",
+    );
+    await this.waitForMessage(
+      (m, c) => c.id === connection.id && m.type === "checkpoint.list",
+      "the interface to take the handshake",
+    );
+    return connection;
+  }
+
   // Answers the workspace gate's folder picker with `folder` (opening the picker with the gate's
   // button when it is not already open) and waits until the gate has gone.
   async openWorkspace(folder) {

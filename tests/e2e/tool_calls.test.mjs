@@ -52,15 +52,7 @@ async function assertProgressThenOneResponse(connectionId, requestId) {
 
 test("the gateway's read_file and run_command calls run in the workspace and are answered", async () => {
   await session.openWorkspace(folder);
-  const connection = await session.waitForConnection(
-    (c) => c.open && c.hello?.workspaceRoot === folder,
-    "a hello naming the workspace",
-  );
-  // The interface asks for the checkpoint list once it has taken the handshake.
-  await session.waitForMessage(
-    (m, c) => c.id === connection.id && m.type === "checkpoint.list",
-    "the interface to take the handshake",
-  );
+  const connection = await session.waitForWorkspaceSession(folder);
   // A listener of the test's own in the page, to see the output events arrive there.
   await session.app.run(`
     const k = window.__KESTROVALE__;
