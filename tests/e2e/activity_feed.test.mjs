@@ -11,8 +11,6 @@ import { after, before, test } from "node:test";
 import { SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
 
-// Not yet run against a native build that embeds this interface; enable once it has been.
-
 let session;
 let folder;
 before(async () => {
