@@ -1,26 +1,20 @@
 import { useMemo } from "react";
 
+import type { Tone } from "../../lib/readiness";
 import type { ActivityEntity } from "../../stores/activity-store";
 import { useActivityStore } from "../../stores/activity-store";
 import { useSessionStore } from "../../stores/session-store";
+import { ToneDot } from "../capability/ToneDot";
 import { Panel } from "../operations/CockpitParts";
 import { toolDisplayOf } from "./activity-summary";
 
 const RECENT_LIMIT = 8;
 
-type Dot = "error" | "ready" | "wait" | "idle";
-const DOT_CLASS: Record<Dot, string> = {
-  error: "bg-red-500",
-  ready: "bg-green-500",
-  wait: "bg-amber-500",
-  idle: "bg-neutral-600",
-};
-
-function row(entity: ActivityEntity): { label: string; detail: string; dot: Dot } {
+function row(entity: ActivityEntity): { label: string; detail: string; dot: Tone } {
   switch (entity.kind) {
     case "plan": {
       const { plan } = entity;
-      const dot: Dot =
+      const dot: Tone =
         plan.status === "failed"
           ? "error"
           : plan.status === "completed"
@@ -32,7 +26,7 @@ function row(entity: ActivityEntity): { label: string; detail: string; dot: Dot 
       return { label, detail: `${plan.steps.length} steps · ${plan.status}`, dot };
     }
     case "cascade-step": {
-      const dot: Dot =
+      const dot: Tone =
         entity.status === "failed" || entity.status === "rejected"
           ? "error"
           : entity.status === "completed"
@@ -52,7 +46,7 @@ function row(entity: ActivityEntity): { label: string; detail: string; dot: Dot 
       };
     case "tool": {
       const display = toolDisplayOf(entity);
-      const dot: Dot = entity.status === "failed" ? "error" : entity.status === "running" ? "wait" : "ready";
+      const dot: Tone = entity.status === "failed" ? "error" : entity.status === "running" ? "wait" : "ready";
       return { label: display.title, detail: entity.errorMessage ?? display.detail ?? entity.status, dot };
     }
     case "activity-update": {
@@ -101,7 +95,9 @@ export function RecentActivity() {
             const { label, detail, dot } = row(entity);
             return (
               <li key={entity.id} className="flex items-start gap-2">
-                <span className={`mt-1 h-2 w-2 shrink-0 rounded-full ${DOT_CLASS[dot]}`} />
+                <span className="mt-1 flex">
+                  <ToneDot tone={dot} />
+                </span>
                 <div className="min-w-0 flex-1">
                   <div className="flex gap-2">
                     <span className="flex-1 truncate text-neutral-200">{label}</span>

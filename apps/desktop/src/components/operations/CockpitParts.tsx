@@ -1,10 +1,10 @@
 import type { ReactNode } from "react";
 
 import type { HealthTone } from "../../lib/operations/git-health";
+import { ToneDot } from "../capability/ToneDot";
 
-export function Dot({ tone }: { tone: HealthTone }) {
-  return <span aria-hidden="true" data-tone={tone} className={`kv-dot kv-dot--${tone} shrink-0`} />;
-}
+/** The cockpit's status dot. */
+export const Dot = ToneDot;
 
 /** A bordered section with its title and an optional upper-case meta line on the right. */
 export function Panel({
