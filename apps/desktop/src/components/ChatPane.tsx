@@ -2,7 +2,7 @@ import { ActivityFeed } from "./activity/ActivityFeed";
 import { useLingui } from "@lingui/react/macro";
 import { useCallback, useMemo, useState } from "react";
 
-import { useAgentState } from "../hooks/use-agent-state";
+import { useAgentLinkState } from "../hooks/use-agent-state";
 import { useResendActions } from "../hooks/use-resend-actions";
 import { useSendGate } from "../hooks/use-send-gate";
 import { useSendMessage } from "../hooks/use-send-message";
@@ -89,16 +89,15 @@ export function ChatPane() {
   const { t } = useLingui();
   const { editAndResend } = useResendActions();
   const send = useSendMessage();
-  const { ready, state } = useAgentState();
+  // Not the whole agent state: a tool call's progress must not render the pane.
+  const { ready, link, alertMessage } = useAgentLinkState();
   const { sendOrQueue, queuedCount, streamActive } = useSendGate(send, ready);
   const empty = useTimelineStore((s) => s.items.length === 0);
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(() => new Set());
 
   const dismiss = useCallback((id: string) => setDismissed((current) => new Set(current).add(id)), []);
 
-  const link = state.link;
   const runtimeTitle = link.kind === "ready" ? null : RUNTIME_TOASTS[link.kind].title;
-  const alertMessage = state.alert.kind === "error" ? state.alert.message : null;
   const toasts = useMemo(() => {
     const list: ToastModel[] = [];
     if (link.kind !== "ready" && !dismissed.has("runtime")) {

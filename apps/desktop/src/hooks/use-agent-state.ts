@@ -1,6 +1,7 @@
 import { useMemo } from "react";
+import { useShallow } from "zustand/react/shallow";
 
-import { deriveAgentState, type AgentStateSnapshot } from "../lib/agent-state";
+import { deriveAgentState, type AgentStateSnapshot, type LinkState } from "../lib/agent-state";
 import { approvalsForCard } from "../lib/tools/approval-presentation";
 import { useActivityStore, type ActivityEntity } from "../stores/activity-store";
 import { useApprovalStore } from "../stores/approval-store";
@@ -20,7 +21,8 @@ export function countConversationTools(
   return tools;
 }
 
-export function useAgentState(): AgentStateSnapshot {
+/** The connection, session and approval inputs of the agent state. */
+function useLinkInputs() {
   const status = useConnectionStore((s) => s.status);
   const runtimeState = useConnectionStore((s) => s.runtimeState);
   const lastError = useConnectionStore((s) => s.lastError);
@@ -30,6 +32,11 @@ export function useAgentState(): AgentStateSnapshot {
   const pendingApprovals = useApprovalStore(
     (s) => approvalsForCard(s.pending, conversationId, runtimeSessionId).length,
   );
+  return { status, runtimeState, lastError, runtimeSessionId, conversationId, pendingApprovals };
+}
+
+export function useAgentState(): AgentStateSnapshot {
+  const { status, runtimeState, lastError, runtimeSessionId, conversationId, pendingApprovals } = useLinkInputs();
   const streamStartedAt = useTimelineStore(
     (s) => s.items.find((i) => i.kind === "assistant-text" && i.id === s.activeStreamItemId)?.ts ?? null,
   );
@@ -37,8 +44,8 @@ export function useAgentState(): AgentStateSnapshot {
     s.items.some((i) => i.id === s.activeStreamItemId && i.kind === "assistant-text" && i.content !== ""),
   );
   const hasStream = useTimelineStore((s) => s.activeStreamItemId !== null);
-  const activity = useActivityStore((s) => s.items);
-  const tools = useMemo(() => countConversationTools(activity, conversationId), [activity, conversationId]);
+  // The counts, not the feed: a change of another conversation's activity renders nothing here.
+  const tools = useActivityStore(useShallow((s) => countConversationTools(s.items, conversationId)));
 
   return useMemo(
     () =>
@@ -63,4 +70,33 @@ export function useAgentState(): AgentStateSnapshot {
       pendingApprovals,
     ],
   );
+}
+
+/** The link, whether input is open, and the error to report: what the chat pane shows. */
+export interface AgentLinkState {
+  ready: boolean;
+  link: LinkState;
+  alertMessage: string | null;
+}
+
+/**
+ * The part of the agent state that does not follow the stream or the tools' progress: tools enter
+ * only as whether one of the conversation failed (a failure outranks an error alert), so a tool
+ * call does not render whoever shows only this.
+ */
+export function useAgentLinkState(): AgentLinkState {
+  const { status, runtimeState, lastError, runtimeSessionId, conversationId, pendingApprovals } = useLinkInputs();
+  const anyFailed = useActivityStore((s) => countConversationTools(s.items, conversationId).failed > 0);
+  return useMemo(() => {
+    const { ready, state } = deriveAgentState({
+      status,
+      runtimeState,
+      lastError,
+      runtimeSessionId,
+      stream: null,
+      tools: { running: 0, completed: 0, failed: anyFailed ? 1 : 0 },
+      pendingApprovals,
+    });
+    return { ready, link: state.link, alertMessage: state.alert.kind === "error" ? state.alert.message : null };
+  }, [status, runtimeState, lastError, runtimeSessionId, anyFailed, pendingApprovals]);
 }

@@ -320,6 +320,17 @@ describe("dispatchToolCall", () => {
     expect(execCalls()).toHaveLength(2);
   });
 
+  it("hands a call that needs no approval to the native side before it yields", async () => {
+    openWorkspace();
+    const call = request({ tool: "read_file", args: { path: "a" } });
+    // Whatever the request's own reports schedule (a render of the activity views) runs after
+    // the call's first yield: by then "started" and the run must both be on their way.
+    const pending = dispatchToolCall(call);
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["ws_send", "exec_tool"]);
+    await pending;
+    expect(sent().map((m) => m.status ?? m.type)).toEqual(["started", "tool_call_response"]);
+  });
+
   it("forgets a request whose handling threw, without answering it", async () => {
     openWorkspace();
     const call = request({ tool: "read_file", args: { path: "a" } });

@@ -238,12 +238,18 @@ function approvalDecision(request: ToolCallRequest, deps: ToolExecutorDeps, over
   return request.preApproved ? "auto_approve" : again;
 }
 
-/** The refusal text of the checks before the run, or null when the call may run. */
-async function refusalOf(
+/** The checks' verdict when the user must be asked first. */
+const ASK_USER = Symbol("ask the user");
+
+/**
+ * The refusal text of the checks that need no answer from anyone, null when the call may run, or
+ * ASK_USER when it must wait for the user's approval.
+ */
+function immediateRefusalOf(
   request: ToolCallRequest,
   deps: ToolExecutorDeps,
   overrides: Partial<ToolExecutorDeps>,
-): Promise<string | null> {
+): string | null | typeof ASK_USER {
   const support = getDesktopStandaloneToolSupport(request.tool, { runtimeCapabilities: deps.getRuntimeCapabilities() });
   if (support.status === "unsupported") {
     const reason = support.reason === undefined ? "" : ` (${support.reason})`;
@@ -261,7 +267,7 @@ async function refusalOf(
     blockedNotice(request, error);
     return error;
   }
-  if (decision === "ask" && !request.preApproved) return approvalRefusal(request, deps);
+  if (decision === "ask" && !request.preApproved) return ASK_USER;
   return null;
 }
 
@@ -423,7 +429,10 @@ export async function handleToolCallRequest(
   overrides: Partial<ToolExecutorDeps> = {},
 ): Promise<ToolCallResponse> {
   const deps: ToolExecutorDeps = { ...defaultDeps(), ...overrides };
-  const refusal = await refusalOf(request, deps, overrides);
+  // Only a wait for the user yields before the run: a call that needs none reaches the native
+  // side in the same turn, ahead of the renders its activity reports cause.
+  const checked = immediateRefusalOf(request, deps, overrides);
+  const refusal = checked === ASK_USER ? await approvalRefusal(request, deps) : checked;
   if (refusal !== null) return failure(request, refusal);
   // The workspace was checked above; it is read again in case the wait let it change.
   const workspace = deps.getWorkspacePath() ?? "";

@@ -33,7 +33,7 @@ function noteToolActivity(request: ToolCallRequest, status: "running" | "complet
 }
 
 // The call is queued before its running report goes to the activity feed: the feed's update
-// renders the view, and "started" should not wait for that.
+// renders the view, and neither "started" nor the run should wait for that.
 export function onToolCallRequest(payload: JsonObject): void {
   const request = readToolCallRequest(payload);
   if (request === null) return;
