@@ -45,7 +45,11 @@ describe("useAgentLinkState", () => {
       renders += 1;
       return useAgentLinkState();
     });
-    expect(result.current).toMatchObject({ ready: false, link: { kind: "reconnecting" }, alertMessage: "socket closed" });
+    expect(result.current).toMatchObject({
+      ready: false,
+      link: { kind: "reconnecting" },
+      alertMessage: "socket closed",
+    });
 
     const before = renders;
     act(() => useActivityStore.getState().upsert(tool("a", "running", "c1")));
