@@ -4,7 +4,9 @@
 // /dev/null: the command and the call without any event.
 //
 // Run through `scripts/bench tool_chunks`, which builds the release program and points
-// KESTROVALE_APP_BINARY at it. Usage: node bench/tool_chunks.mjs [megabytes] [runs]
+// KESTROVALE_APP_BINARY at it. Usage: node bench/tool_chunks.mjs [megabytes] [runs] [text]
+// where text is "ascii" (the default) or "unicode": each line then holds one check mark, as the
+// output of test runners and build tools often does.
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,15 +15,18 @@ const { SignedInSession } = await import("../tests/e2e/signed_in_session.mjs");
 
 const MEGABYTES = Number.parseInt(process.argv[2] ?? "16", 10);
 const RUNS = Number.parseInt(process.argv[3] ?? "3", 10);
+const UNICODE = process.argv[4] === "unicode";
 // Each line is its number in 15 digits, 64 letters and a line feed: any piece of the output
-// tells from its first whole line where in the file it starts.
+// tells from its first whole line where in the file it starts. In unicode text a check mark (three
+// bytes) takes the place of three letters, and a piece cut inside one holds replacement
+// characters: there the page checks that line numbers rise and waits for the last line.
 const LINE = 80;
 const DIGITS = 15;
 const MAX_CHUNK = 4096;
 
 function writeOutputFile(folder) {
   const lines = Math.floor((MEGABYTES * 1024 * 1024) / LINE);
-  const tail = "x".repeat(LINE - DIGITS - 1) + "\n";
+  const tail = UNICODE ? " \u2713 " + "x".repeat(LINE - DIGITS - 6) + "\n" : "x".repeat(LINE - DIGITS - 1) + "\n";
   const block = 8192;
   const parts = [];
   for (let first = 0; first < lines; first += block) {
@@ -30,13 +35,13 @@ function writeOutputFile(folder) {
     parts.push(Buffer.from(text));
   }
   writeFileSync(join(folder, "output.txt"), Buffer.concat(parts));
-  return lines * LINE;
+  return { size: lines * LINE, lines };
 }
 
 // Runs one command through exec_tool from the page. With `expected` bytes of output, waits until
 // the page listener has seen all of them.
 const PAGE_RUN = `
-  const [workspace, command, requestId, expected, line, digits, maxChunk] = args;
+  const [workspace, command, requestId, expected, line, digits, maxChunk, lastLine] = args;
   const k = window.__KESTROVALE__;
   let events = 0;
   let bytes = 0;
@@ -44,6 +49,8 @@ const PAGE_RUN = `
   let finish;
   const complete = new Promise((resolve) => { finish = resolve; });
   if (expected === 0) finish();
+  let endedLine = true;
+  let highest = -1;
   const handler = k.transformCallback((event) => {
     const chunk = event.payload;
     if (chunk.requestId !== requestId) return;
@@ -51,6 +58,18 @@ const PAGE_RUN = `
     const data = chunk.data;
     if (data.length > maxChunk) fault ??= "a piece of " + data.length + " characters";
     const feed = data.indexOf("\\n");
+    if (lastLine !== undefined) {
+      if (feed >= 0 && feed + 1 + digits <= data.length) {
+        const number = Number(data.slice(feed + 1, feed + 1 + digits));
+        if (!(number > highest)) fault ??= "line " + number + " after line " + highest;
+        highest = number;
+      }
+      const lineStart = data.endsWith("\\n") ? data.lastIndexOf("\\n", data.length - 2) + 1 : -1;
+      if ((lineStart > 0 || (lineStart === 0 && endedLine)) && Number(data.slice(lineStart, lineStart + digits)) === lastLine) finish();
+      endedLine = data.endsWith("\\n");
+      bytes += data.length;
+      return;
+    }
     if (feed >= 0 && feed + 1 + digits <= data.length) {
       const at = bytes + feed + 1;
       if (Number(data.slice(feed + 1, feed + 1 + digits)) * line !== at) fault ??= "out of order at byte " + at;
@@ -74,15 +93,16 @@ const PAGE_RUN = `
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function measure(session, folder, size) {
+async function measure(session, folder, { size, lines }) {
   const through = [];
   const anchor = [];
   let last;
   for (let run = 0; run < RUNS + 1; run += 1) {
     const args = [folder, "cat output.txt", `bench-${run}`, size, LINE, DIGITS, MAX_CHUNK];
+    if (UNICODE) args.push(lines - 1);
     const piped = await session.app.run(PAGE_RUN, args);
     if (piped.fault) throw new Error(`run ${run}: ${piped.fault}`);
-    if (piped.bytes !== size) throw new Error(`run ${run}: ${piped.bytes} of ${size} bytes`);
+    if (!UNICODE && piped.bytes !== size) throw new Error(`run ${run}: ${piped.bytes} of ${size} bytes`);
     const quiet = await session.app.run(PAGE_RUN, [folder, "cat output.txt > /dev/null", `quiet-${run}`, 0]);
     if (run === 0) continue; // warm-up
     through.push(piped.ms);
@@ -92,9 +112,10 @@ async function measure(session, folder, size) {
   return { through: median(through), anchor: median(anchor), last };
 }
 
-function report(size, { through, anchor, last }) {
+function report({ size }, { through, anchor, last }) {
   const mb = size / (1024 * 1024);
-  console.log(`tool-chunk events in the window, ${mb.toFixed(0)} MB of command output, median of ${RUNS}`);
+  const text = UNICODE ? "unicode" : "ascii";
+  console.log(`tool-chunk events in the window, ${mb.toFixed(0)} MB of ${text} command output, median of ${RUNS}`);
   console.log(
     `  through the page listener  ${through.toFixed(0)} ms  ${(mb / (through / 1000)).toFixed(1)} MB/s` +
       `  ${last.events} events  ${((through * 1000) / last.events).toFixed(1)} us per event`,
@@ -106,10 +127,10 @@ function report(size, { through, anchor, last }) {
 
 const folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-tool-chunks-")));
 try {
-  const size = writeOutputFile(folder);
+  const output = writeOutputFile(folder);
   const session = await SignedInSession.start({ signIn: false });
   try {
-    report(size, await measure(session, folder, size));
+    report(output, await measure(session, folder, output));
   } finally {
     await session.stop();
   }

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, realpathSync, rmSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -176,6 +176,57 @@ test("a command's output of megabytes reaches the page complete, in order, in pi
       [folder],
     );
     assert.deepEqual(received, { exitCode: 0, complete: true, streams: ["stdout"], atMost4096: true, several: true });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("text beyond ASCII reaches listeners as it was sent, and a listener that throws stops no other", async () => {
+  const folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-text-")));
+  // One to four bytes a character, line and paragraph separators, and the characters JSON escapes.
+  const text = 'caf\u00e9 \u2713 \u4e2d\u6587 \u{1F600} \u2028\u2029 "q" \\ \t end\n';
+  // Less than one pipe write, so that no read cuts a character in two.
+  writeFileSync(join(folder, "text.txt"), text.repeat(60));
+  try {
+    const received = await app.run(
+      `const [workspace, text] = args;
+      const k = window.__KESTROVALE__;
+      const got = { emitted: [], output: "", channel: [] };
+      const thrower = k.transformCallback(() => { throw new Error("a listener that throws"); });
+      const handler = k.transformCallback((e) => {
+        if (e.payload.requestId === "text") got.output += e.payload.data;
+        else got.emitted.push(e.payload);
+      });
+      const ids = [];
+      for (const h of [thrower, handler]) ids.push(await k.invoke("plugin:event|listen", { event: "tool-chunk", handler: h }));
+      const channel = k.transformCallback((m) => {
+        got.channel.push(m);
+        if (m % 50 === 0) throw new Error("a channel callback that throws");
+      });
+      await k.invoke("plugin:test|emit_from_worker", { event: "tool-chunk", payload: { text, keys: { [text]: 1 } } });
+      await k.invoke("plugin:test|channel_burst", { channel, count: 500 });
+      const answer = await k.invoke("exec_tool", {
+        requestId: "text", workspace, name: "run_command", args: { command: "cat text.txt" },
+      });
+      const expected = text.repeat(60);
+      for (let i = 0; i < 600 && (got.output.length < expected.length || got.channel.length < 500 || got.emitted.length < 1); i++) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      for (const eventId of ids) await k.invoke("plugin:event|unlisten", { event: "tool-chunk", eventId });
+      return {
+        exitCode: answer.result.exitCode,
+        emitted: got.emitted,
+        output: got.output === expected,
+        channel: got.channel.every((m, i) => m === i) && got.channel.length,
+      };`,
+      [folder, text],
+    );
+    assert.deepEqual(received, {
+      exitCode: 0,
+      emitted: [{ text, keys: { [text]: 1 } }],
+      output: true,
+      channel: 500,
+    });
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

@@ -41,9 +41,10 @@ os::Result<BridgeCall> read_bridge_message(std::string_view text, std::string_vi
 // The reply the bridge turns into a resolved value or a rejection with the plain value.
 std::string reply_envelope(bool ok, const nlohmann::ordered_json& value);
 
-// Script that hands `payload` to the page's callback `callback_id`.
+// Script that hands `payload` to the page's callback `callback_id`. The script is ASCII: the
+// characters beyond it are written as escapes in their string literals.
 std::string callback_script(std::uint32_t callback_id, const nlohmann::ordered_json& payload);
-// The same for a payload already written as JSON text.
+// The same for a payload already written as JSON text (json_text).
 std::string callback_script_of_text(std::uint32_t callback_id, std::string_view payload_text);
 // Appends callback_script_of_text(callback_id, payload_text) to `out`.
 void append_callback_script_of_text(std::string& out, std::uint32_t callback_id,

@@ -109,7 +109,6 @@ class ShellApp : public App, public WindowHost, public PluginHost {
         invoke_key_(std::move(invoke_key)),
         bridge_script_(bridge_script(invoke_key_)),
         web_context_(std::move(web_context)),
-        reply_context_(os::GObjectPtr<JSCContext>::take(jsc_context_new())),
         core_(context_, hub_, *this),
         badge_(context_.config.identifier, launcher_entry_publisher()) {
     dispatcher_.set_invoke_handler(std::move(handler));
@@ -265,8 +264,10 @@ class ShellApp : public App, public WindowHost, public PluginHost {
   std::string bridge_script_;
   std::vector<std::string> page_scripts_;  // the plug-ins', after the bridge
   os::GObjectPtr<WebKitWebContext> web_context_;
-  // Answers are made in a JavaScript context of our own: the one a message arrives in belongs to
-  // WebKit, which may tear it down while an answer is still pending.
+  // The JavaScript context the latest page message arrived in, held so that it outlives any
+  // answer still pending. Answers are made in it: values of a context of our own (a second
+  // JavaScript machine on the main thread) corrupt WebKit's heap, and the program dies in
+  // WebKit's allocator after a few hundred calls made while a page receives many events.
   os::GObjectPtr<JSCContext> reply_context_;
   // The page calls not answered yet, by the id their responder carries. Main thread only.
   std::map<std::uint64_t, ReplyPtr> pending_replies_;
@@ -413,9 +414,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 
-// The message's value is read here and never kept: it and its JavaScript context belong to WebKit.
-// The reply waits in `pending_replies_` until the answer comes, from whatever thread, and is
-// answered and released on the main thread.
+// The message's value is read here and never kept; its JavaScript context is kept for the
+// answers. The reply waits in `pending_replies_` until the answer comes, from whatever thread, and
+// is answered and released on the main thread.
 void ShellApp::on_message(WindowBinding& binding, JSCValue* value,
                           WebKitScriptMessageReply* reply) {
   const std::uint64_t id = next_reply_id_++;
@@ -424,6 +425,7 @@ void ShellApp::on_message(WindowBinding& binding, JSCValue* value,
     gtk::post_to_main(
         [this, id, envelope = reply_envelope(ok, answer)] { send_reply(id, envelope); });
   });
+  reply_context_ = os::GObjectPtr<JSCContext>::wrap(jsc_value_get_context(value));
   const os::GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   const char* uri = webkit_web_view_get_uri(binding.view);
   auto call = read_bridge_message(text != nullptr ? text.get() : "", invoke_key_,

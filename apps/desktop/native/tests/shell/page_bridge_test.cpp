@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "shell/invoke_key.h"
 #include "support/expected_support.h"
 
@@ -77,6 +82,37 @@ TEST(PageBridgeTest, WritesRepliesAndCallbacksWithTheKeysInTheValuesOrder) {
   EXPECT_EQ(callback_script(7, {{"kind", "status"}, {"status", "connecting"}}),
             "window.__KESTROVALE__&&window.__KESTROVALE__.runCallback(7,"
             R"({"kind":"status","status":"connecting"});)");
+}
+
+TEST(PageBridgeTest, WritesCallbackScriptsInAsciiWithTheSameValues) {
+  constexpr std::string_view kOpen = "window.__KESTROVALE__&&window.__KESTROVALE__.runCallback(7,";
+  const auto payload_of = [&](const std::string& script) {
+    EXPECT_TRUE(script.starts_with(kOpen) && script.ends_with(");")) << script;
+    return script.substr(kOpen.size(), script.size() - kOpen.size() - 2);
+  };
+  // Characters of one to four bytes, at the start, inside and at the end of eight-byte words.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain text of more than eight bytes\n", R"("plain text of more than eight bytes\n")"},
+      {"\u00e9", R"("\u00e9")"},
+      {"ok \u2713 done", R"("ok \u2713 done")"},
+      {"12345678\U0001F600", R"("12345678\ud83d\ude00")"},
+      {"line\u2028separator\u2029", R"("line\u2028separator\u2029")"},
+      {"\u4e2d\u6587", R"("\u4e2d\u6587")"},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(payload_of(callback_script(7, json(text))), want) << text;
+  }
+  // Keys and values alike; the page reads back exactly the value written.
+  const json value = {
+      {"\u043a\u043b\u044e\u0447", "a\u00e9b"},
+      {"data", std::string(100, 'x') + "\u2713\n\U0001F680" + std::string(13, 'y')}};
+  const std::string payload = payload_of(callback_script(7, value));
+  EXPECT_TRUE(std::all_of(payload.begin(), payload.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_EQ(json::parse(payload), value);
+  // Text that is not UTF-8 never reaches the page as it is.
+  EXPECT_EQ(payload_of(callback_script_of_text(7, "\"a\xff\xe2\x9c\"")),
+            R"("a\ufffd\ufffd\ufffd")");
 }
 
 }  // namespace
