@@ -25,8 +25,9 @@
 // each with a fresh data folder and its own session bus and keyring.
 //
 // Run through `scripts/bench first_paint [runs]`, which builds the release program, bare_webview
-// and paint_watch. Set KV_BENCH_SCREENSHOTS to a folder to keep a screenshot of each settled
-// picture.
+// and paint_watch. To measure another build of the program, give its binary in
+// KESTROVALE_APP_BINARY and its interface's dist folder in KESTROVALE_BENCH_DIST. Set
+// KV_BENCH_SCREENSHOTS to a folder to keep a screenshot of each settled picture.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -36,12 +37,13 @@ import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 import { brotliCompressSync, constants as zlib } from "node:zlib";
 
-const { SignedInSession, startDisplay } = await import("../tests/e2e/signed_in_session.mjs");
+const { LIVE_LOGIN_HEADING, SignedInSession, startDisplay } = await import("../tests/e2e/signed_in_session.mjs");
 const { appBinary, testEnvironment, waitFor } = await import("../tests/e2e/webdriver.mjs");
 
 const RUNS = Number.parseInt(process.argv[2] ?? "5", 10);
 const root = new URL("../", import.meta.url).pathname;
-const dist = join(root, "apps/desktop/dist");
+// The built interface the program embeds; another build's copy can be given to weigh that one.
+const dist = process.env.KESTROVALE_BENCH_DIST ?? join(root, "apps/desktop/dist");
 const tools = process.env.KESTROVALE_BENCH_TOOLS ?? join(root, "build/bench/bench");
 const WINDOW = { width: 1280, height: 820 };
 // Pixels: more than a caret or a focus ring, less than any real step of a page's drawing.
@@ -80,7 +82,20 @@ function staticImports(text) {
   return found;
 }
 
-// The files index.html loads before any code runs, and every chunk they import statically.
+// A page's entry script may leave the rendering to the interface's code, which it imports once
+// the page has painted: the dynamically imported chunk that makes the React root ("createRoot"),
+// when the entry script does not make it itself. Other dynamic imports are loaded lazily.
+function startedInterface(entryFile) {
+  const text = readFileSync(entryFile, "utf8");
+  if (text.includes("createRoot")) return [];
+  const imported = [...text.matchAll(/\bimport\(\s*[`"'](\.[^`"']+)[`"']\s*\)/g)].map((m) =>
+    join(dirname(entryFile), m[1]),
+  );
+  return imported.filter((file) => readFileSync(file, "utf8").includes("createRoot"));
+}
+
+// The files index.html loads before the login screen is live: those it names, every chunk they
+// import statically, and the interface's code its entry script starts.
 function entryGraph() {
   const html = readFileSync(join(dist, "index.html"), "utf8");
   const pending = [];
@@ -89,7 +104,9 @@ function entryGraph() {
     const isScript = tag[1] === "script" && attr("type") === "module";
     const isLink = tag[1] === "link" && ["stylesheet", "modulepreload"].includes(attr("rel"));
     const url = isScript ? attr("src") : isLink ? attr("href") : undefined;
-    if (url?.startsWith("/")) pending.push(join(dist, url));
+    if (!url?.startsWith("/")) continue;
+    pending.push(join(dist, url));
+    if (isScript) pending.push(...startedInterface(join(dist, url)));
   }
   const files = new Set();
   while (pending.length > 0) {
@@ -150,7 +167,7 @@ async function firstScreens() {
   const folder = mkdtempSync(join(tmpdir(), "kv-first-paint-"));
   const session = await SignedInSession.start({ signIn: false });
   try {
-    await waitFor(async () => (await session.text("#root h1")) === "Sign in", "the login screen", 60000);
+    await waitFor(async () => (await session.text(LIVE_LOGIN_HEADING)) === "Sign in", "the login screen", 60000);
     const markup = await session.app.execute('return document.getElementById("root").innerHTML');
     const atLogin = await loadedAssets(session);
     await session.rememberWorkspace(folder);
