@@ -1,9 +1,10 @@
 // First paint of the release program against a bare WebKitGTK window, and the script weight of the
 // first screens.
 //
-// 1. Script weight: the JavaScript and CSS the page loads before the login screen — the entry
-//    module of apps/desktop/dist/index.html, its static imports (followed through the chunks Vite
-//    wrote) and its style sheets — Brotli-compressed (quality 11). The files the real program has
+// 1. Script weight: the JavaScript and CSS the page loads before the login screen is live — the
+//    entry module of apps/desktop/dist/index.html, the interface's code that it imports once the
+//    page has painted, their static imports (followed through the chunks Vite wrote) and the
+//    style sheets — Brotli-compressed (quality 11). The files the real program has
 //    actually fetched once the chat view shows (its script and style sheet tags, read through the
 //    end-to-end harness) are weighed too: the signed-in screens are a chunk of their own, and any
 //    lazy chunk pulled in by the chat view's first paint counts. The code highlighter, the math
