@@ -413,11 +413,14 @@ console.log(
 );
 
 const screens = await firstScreens();
+// The interface's code that the entry imports has no tag of its own in the page: the entry graph
+// is loaded at both screens.
+const withEntry = (files) => [...new Set([...graph, ...files])].sort();
 reportWeight(
   "fetched by the program at the login screen once painted (with what it fetches ahead)",
-  weigh(screens.atLogin),
+  weigh(withEntry(screens.atLogin)),
 );
-reportWeight("fetched by the program once the chat view shows", weigh(screens.atChat));
+reportWeight("fetched by the program once the chat view shows", weigh(withEntry(screens.atChat)));
 
 const anchor = anchorPage(screens.markup, graph);
 const { server, display } = await startDisplay();
