@@ -1,9 +1,10 @@
 // First paint of the release program against a bare WebKitGTK window, and the script weight of the
 // first screens.
 //
-// 1. Script weight: the JavaScript and CSS the page loads before the login screen — the entry
-//    module of apps/desktop/dist/index.html, its static imports (followed through the chunks Vite
-//    wrote) and its style sheets — Brotli-compressed (quality 11). The files the real program has
+// 1. Script weight: the JavaScript and CSS the page loads before the login screen is live — the
+//    entry module of apps/desktop/dist/index.html, the interface's code that it imports once the
+//    page has painted, their static imports (followed through the chunks Vite wrote) and the
+//    style sheets — Brotli-compressed (quality 11). The files the real program has
 //    actually fetched once the chat view shows (its script and style sheet tags, read through the
 //    end-to-end harness) are weighed too: the signed-in screens are a chunk of their own, and any
 //    lazy chunk pulled in by the chat view's first paint counts. The code highlighter, the math
@@ -25,8 +26,9 @@
 // each with a fresh data folder and its own session bus and keyring.
 //
 // Run through `scripts/bench first_paint [runs]`, which builds the release program, bare_webview
-// and paint_watch. Set KV_BENCH_SCREENSHOTS to a folder to keep a screenshot of each settled
-// picture.
+// and paint_watch. To measure another build of the program, give its binary in
+// KESTROVALE_APP_BINARY and its interface's dist folder in KESTROVALE_BENCH_DIST. Set
+// KV_BENCH_SCREENSHOTS to a folder to keep a screenshot of each settled picture.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -36,12 +38,13 @@ import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 import { brotliCompressSync, constants as zlib } from "node:zlib";
 
-const { SignedInSession, startDisplay } = await import("../tests/e2e/signed_in_session.mjs");
+const { LIVE_LOGIN_HEADING, SignedInSession, startDisplay } = await import("../tests/e2e/signed_in_session.mjs");
 const { appBinary, testEnvironment, waitFor } = await import("../tests/e2e/webdriver.mjs");
 
 const RUNS = Number.parseInt(process.argv[2] ?? "5", 10);
 const root = new URL("../", import.meta.url).pathname;
-const dist = join(root, "apps/desktop/dist");
+// The built interface the program embeds; another build's copy can be given to weigh that one.
+const dist = process.env.KESTROVALE_BENCH_DIST ?? join(root, "apps/desktop/dist");
 const tools = process.env.KESTROVALE_BENCH_TOOLS ?? join(root, "build/bench/bench");
 const WINDOW = { width: 1280, height: 820 };
 // Pixels: more than a caret or a focus ring, less than any real step of a page's drawing.
@@ -80,7 +83,20 @@ function staticImports(text) {
   return found;
 }
 
-// The files index.html loads before any code runs, and every chunk they import statically.
+// A page's entry script may leave the rendering to the interface's code, which it imports once
+// the page has painted: the dynamically imported chunk that makes the React root ("createRoot"),
+// when the entry script does not make it itself. Other dynamic imports are loaded lazily.
+function startedInterface(entryFile) {
+  const text = readFileSync(entryFile, "utf8");
+  if (text.includes("createRoot")) return [];
+  const imported = [...text.matchAll(/\bimport\(\s*[`"'](\.[^`"']+)[`"']\s*\)/g)].map((m) =>
+    join(dirname(entryFile), m[1]),
+  );
+  return imported.filter((file) => readFileSync(file, "utf8").includes("createRoot"));
+}
+
+// The files index.html loads before the login screen is live: those it names, every chunk they
+// import statically, and the interface's code its entry script starts.
 function entryGraph() {
   const html = readFileSync(join(dist, "index.html"), "utf8");
   const pending = [];
@@ -89,7 +105,9 @@ function entryGraph() {
     const isScript = tag[1] === "script" && attr("type") === "module";
     const isLink = tag[1] === "link" && ["stylesheet", "modulepreload"].includes(attr("rel"));
     const url = isScript ? attr("src") : isLink ? attr("href") : undefined;
-    if (url?.startsWith("/")) pending.push(join(dist, url));
+    if (!url?.startsWith("/")) continue;
+    pending.push(join(dist, url));
+    if (isScript) pending.push(...startedInterface(join(dist, url)));
   }
   const files = new Set();
   while (pending.length > 0) {
@@ -150,7 +168,7 @@ async function firstScreens() {
   const folder = mkdtempSync(join(tmpdir(), "kv-first-paint-"));
   const session = await SignedInSession.start({ signIn: false });
   try {
-    await waitFor(async () => (await session.text("#root h1")) === "Sign in", "the login screen", 60000);
+    await waitFor(async () => (await session.text(LIVE_LOGIN_HEADING)) === "Sign in", "the login screen", 60000);
     const markup = await session.app.execute('return document.getElementById("root").innerHTML');
     const atLogin = await loadedAssets(session);
     await session.rememberWorkspace(folder);
@@ -395,11 +413,14 @@ console.log(
 );
 
 const screens = await firstScreens();
+// The interface's code that the entry imports has no tag of its own in the page: the entry graph
+// is loaded at both screens.
+const withEntry = (files) => [...new Set([...graph, ...files])].sort();
 reportWeight(
   "fetched by the program at the login screen once painted (with what it fetches ahead)",
-  weigh(screens.atLogin),
+  weigh(withEntry(screens.atLogin)),
 );
-reportWeight("fetched by the program once the chat view shows", weigh(screens.atChat));
+reportWeight("fetched by the program once the chat view shows", weigh(withEntry(screens.atChat)));
 
 const anchor = anchorPage(screens.markup, graph);
 const { server, display } = await startDisplay();

@@ -12,7 +12,14 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { TLSSocket } from "node:tls";
 
-import { GATEWAY_HOST, makeCertificate, RELEASE_HOST, startDisplay, startGateway } from "./signed_in_session.mjs";
+import {
+  GATEWAY_HOST,
+  LIVE_LOGIN_HEADING,
+  makeCertificate,
+  RELEASE_HOST,
+  startDisplay,
+  startGateway,
+} from "./signed_in_session.mjs";
 import { AppSession, waitFor } from "./webdriver.mjs";
 
 let gateway;
@@ -78,7 +85,8 @@ async function requests() {
 
 test("signing in with e-mail and password leaves the login screen", async () => {
   await waitFor(
-    async () => (await app.execute('return document.querySelector("#root h1")?.textContent')) === "Sign in",
+    async () =>
+      (await app.execute(`return document.querySelector("${LIVE_LOGIN_HEADING}")?.textContent`)) === "Sign in",
     "the login screen",
   );
   await app.command("POST", `/element/${await element("#login-email")}/value`, { text: "ada@example.com" });

@@ -46,6 +46,10 @@ const SYSTEM_TRUST_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 // WebDriver's codes of the keys the tests press.
 export const KEY = { ENTER: "\uE007", CONTROL: "\uE009", END: "\uE010" };
 
+// The login screen's heading once the page's scripts have put the live screen in place: until
+// then the window shows an inert copy drawn when the page was built, which takes no input.
+export const LIVE_LOGIN_HEADING = "#root main:not([inert]) h1";
+
 export const DEFAULT_EMAIL = "ada@example.com";
 export const DEFAULT_PASSWORD = "Secret-pw1";
 // "checkpoint" and "cloud_agent" make the program ask for its lists right after the handshake,
@@ -229,7 +233,7 @@ export class SignedInSession {
 
   // Signs in through the login screen and waits until the next screen shows.
   async signIn(email = DEFAULT_EMAIL, password = DEFAULT_PASSWORD) {
-    await waitFor(async () => (await this.text("#root h1")) === "Sign in", "the login screen", 60000);
+    await waitFor(async () => (await this.text(LIVE_LOGIN_HEADING)) === "Sign in", "the login screen", 60000);
     await this.type("#login-email", email);
     await this.type("#login-password", password);
     await this.click('button[type="submit"]');

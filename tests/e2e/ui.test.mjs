@@ -23,18 +23,23 @@ after(async () => {
   bus?.kill();
 });
 
+// The main window's page carries an inert copy of the login screen, drawn when the page was built,
+// so that the window paints it before the scripts have run; the live screen takes its place. The
+// mobile preview's page draws another screen and starts empty.
 test("the built user interface renders in the window, tagged with the Linux platform", async () => {
   await waitFor(
-    async () => (await app.execute("return document.getElementById('root').childElementCount")) > 0,
+    async () => (await app.execute('return document.querySelector("#root main:not([inert])") !== null')) === true,
     "the user interface to render",
   );
   const page = await app.run(`
-    const html = await (await fetch("/index.html")).text();
-    const doc = new DOMParser().parseFromString(html, "text/html");
+    const served = async (path) => new DOMParser().parseFromString(await (await fetch(path)).text(), "text/html");
+    const doc = await served("/index.html");
     const root = doc.documentElement;
+    const shell = doc.getElementById("root");
     return {
       platform: document.documentElement.dataset.platform,
       shown: document.querySelector("#root h1")?.textContent,
+      liveScreens: [...document.querySelectorAll("#root main")].map((main) => main.inert),
       lang: root.lang,
       className: root.className,
       colorScheme: doc.querySelector('meta[name="color-scheme"]')?.content,
@@ -42,11 +47,13 @@ test("the built user interface renders in the window, tagged with the Linux plat
       scripts: [...doc.scripts].map((s) => ({ type: s.type, src: s.getAttribute("src") !== null, inline: s.text.trim() !== "" })),
       styles: doc.querySelectorAll("style").length,
       styledElements: doc.querySelectorAll("[style]").length,
-      rootHtml: doc.getElementById("root")?.innerHTML,
+      servedScreen: [...shell.children].map((e) => [e.localName, e.inert, e.querySelector("h1")?.textContent]),
+      servedMobilePreviewRoot: (await served("/mobile-preview")).getElementById("root")?.innerHTML,
     };`);
   assert.deepEqual(page, {
     platform: "linux",
     shown: "Sign in",
+    liveScreens: [false],
     lang: "en",
     className: "dark",
     colorScheme: "dark",
@@ -54,7 +61,8 @@ test("the built user interface renders in the window, tagged with the Linux plat
     scripts: [{ type: "module", src: true, inline: false }],
     styles: 0,
     styledElements: 0,
-    rootHtml: "",
+    servedScreen: [["main", true, "Sign in"]],
+    servedMobilePreviewRoot: "",
   });
 });
 

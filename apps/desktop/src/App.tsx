@@ -1,18 +1,9 @@
-import { lazy, Suspense, useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect } from "react";
 
 import { LoginScreen } from "./components/LoginScreen";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
-import { useByokHydration } from "./hooks/use-byok-hydration";
-import { useMobilePreviewBootstrap } from "./hooks/use-mobile-preview-bootstrap";
-import { useProviderModel } from "./hooks/use-provider-model";
-import { useWs } from "./hooks/use-ws";
-import { initializeAppBadgeFocusTracking } from "./lib/app-badge";
-import { executeBrowserTool } from "./lib/browser-runtime";
-import { bindDesktopRuntimeToAuth, bindSessionStoreToAuth } from "./lib/runtime-auth-binding";
-import { runBootSequence, selectScreen, type Screen } from "./lib/app/boot";
-import { GATEWAY_HTTP } from "./lib/config";
-import { registerBrowserToolRunner } from "./lib/tool-executor";
+import { selectScreen, type Screen } from "./lib/app/boot";
 import { useSessionStore } from "./stores/session-store";
 import { useUIStore } from "./stores/ui-store";
 
@@ -20,6 +11,8 @@ import { useUIStore } from "./stores/ui-store";
 // loading them; it is fetched once the first screen is up.
 const loadSignedInView = () => import("./components/app/SignedInView");
 const SignedInView = lazy(loadSignedInView);
+// The background work (gateway connection, tools, boot sequence) starts once its module is in.
+const StartupServices = lazy(() => import("./components/app/StartupServices"));
 
 function ScreenView({ screen }: { screen: Screen }) {
   switch (screen) {
@@ -45,16 +38,10 @@ function ScreenView({ screen }: { screen: Screen }) {
 
 /** The main window's root: restores the session, loads the workspace settings, picks the screen. */
 export default function App() {
-  const { status, user, completePendingOAuthCallback, rehydrate } = useAuth();
+  const { status, user } = useAuth();
   const mainView = useUIStore((s) => s.mainView);
   const hydrated = useSessionStore((s) => s.hydrated);
-  const hydrate = useSessionStore((s) => s.hydrate);
   const hasWorkspace = useSessionStore((s) => s.workspace !== null);
-  useWs();
-  useMobilePreviewBootstrap();
-
-  // The main window carries the agent's browser tools; registering twice is harmless.
-  useEffect(() => registerBrowserToolRunner(executeBrowserTool), []);
 
   // After the first screen has painted, so that its paint does not wait for the evaluation.
   useEffect(() => {
@@ -68,34 +55,12 @@ export default function App() {
     };
   }, []);
 
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let unmounted = false;
-    void initializeAppBadgeFocusTracking().then((stopTracking) => {
-      if (unmounted) stopTracking();
-      else stop = stopTracking;
-    });
-    return () => {
-      unmounted = true;
-      stop?.();
-    };
-  }, []);
-
-  const booted = useRef(false);
-  useEffect(() => {
-    if (booted.current) return;
-    booted.current = true;
-    void runBootSequence({
-      bindSessionStoreToAuth,
-      bindDesktopRuntimeToAuth,
-      completePendingOAuthCallback,
-      rehydrate,
-      hydrateSession: hydrate,
-    });
-  }, [completePendingOAuthCallback, rehydrate, hydrate]);
-
-  useProviderModel(GATEWAY_HTTP);
-  useByokHydration(GATEWAY_HTTP);
-
-  return <ScreenView screen={selectScreen({ status, user, hydrated, hasWorkspace, mainView })} />;
+  return (
+    <>
+      <ScreenView screen={selectScreen({ status, user, hydrated, hasWorkspace, mainView })} />
+      <Suspense fallback={null}>
+        <StartupServices />
+      </Suspense>
+    </>
+  );
 }
