@@ -82,20 +82,26 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::size_t ascii_run_end(std::string_view bytes, std::size_t from) {
+  std::size_t at = from;
+  while (at + 8 <= bytes.size() && ascii_word(bytes.data() + at)) at += 8;
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return at;
+}
+
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+  std::size_t bad = 0;
+  return sequence_length(bytes, at, bad);
+}
+
+char32_t utf8_code_point(std::string_view sequence) { return decode(sequence); }
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t bad = 0;
   std::size_t valid_from = 0;  // well-formed bytes are copied a run at a time
-  for (std::size_t at = 0; at < bytes.size();) {
-    if (at + 8 <= bytes.size() && ascii_word(bytes.data() + at)) {
-      at += 8;
-      continue;
-    }
-    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-      ++at;
-      continue;
-    }
+  for (std::size_t at = ascii_run_end(bytes, 0); at < bytes.size(); at = ascii_run_end(bytes, at)) {
     const std::size_t length = sequence_length(bytes, at, bad);
     if (length == 0) {
       out.append(bytes.substr(valid_from, at - valid_from)).append(kReplacement);

@@ -89,6 +89,16 @@ void append_string(std::string& out, const std::string& text) {
   if (!append_valid_string(out, text)) out += dump(json(text));
 }
 
+void append_utf16_escape(std::string& out, char32_t unit) {
+  const char escape[] = {'\\',
+                         'u',
+                         kHex[(unit >> 12) & 0xF],
+                         kHex[(unit >> 8) & 0xF],
+                         kHex[(unit >> 4) & 0xF],
+                         kHex[unit & 0xF]};
+  out.append(escape, sizeof escape);
+}
+
 }  // namespace
 
 void append_json_text(std::string& out, const json& value) {
@@ -124,6 +134,27 @@ void append_json_text(std::string& out, const json& value) {
       out += dump(value);
       return;
   }
+}
+
+// A single character beyond ASCII makes WebKit hold and read a whole page script as two-byte
+// text, which costs both processes about twice as much as ASCII does.
+void append_json_text_as_ascii(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = os::ascii_run_end(text, 0); i < text.size();
+       i = os::ascii_run_end(text, i)) {
+    out.append(text.data() + run, i - run);
+    const std::size_t length = os::utf8_sequence_length(text, i);
+    const char32_t code = length == 0 ? 0xFFFD : os::utf8_code_point(text.substr(i, length));
+    if (code > 0xFFFF) {
+      append_utf16_escape(out, 0xD800 + ((code - 0x10000) >> 10));
+      append_utf16_escape(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      append_utf16_escape(out, code);
+    }
+    i += length == 0 ? 1 : length;
+    run = i;
+  }
+  out.append(text.data() + run, text.size() - run);
 }
 
 bool append_utf8_json_string(std::string& out, std::string_view text) {

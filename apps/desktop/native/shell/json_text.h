@@ -21,4 +21,9 @@ void append_json_text(std::string& out, const nlohmann::ordered_json& value);
 // answers true; otherwise leaves `out` as it was and answers false.
 bool append_utf8_json_string(std::string& out, std::string_view text);
 
+// Appends `text`, JSON text, with every character beyond ASCII written as its \u escape (a
+// surrogate pair above U+FFFF) and each byte that is not UTF-8 as \ufffd. Beyond ASCII there are
+// only the characters of string literals, so a reader gets the same values.
+void append_json_text_as_ascii(std::string& out, std::string_view text);
+
 }  // namespace kestrovale::shell

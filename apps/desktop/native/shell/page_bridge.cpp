@@ -2,10 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdint>
-#include <cstring>
-#include <utility>
-
 #include "shell/json_text.h"
 
 namespace kestrovale::shell {
@@ -100,87 +96,6 @@ os::Result<InvokeBody> read_body(const nlohmann::ordered_json& message) {
   return InvokeBody(std::move(raw));
 }
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-constexpr std::string_view kHex = "0123456789abcdef";
-
-void append_utf16_escape(std::string& out, std::uint32_t unit) {
-  const char escape[] = {'\\',
-                         'u',
-                         kHex[(unit >> 12) & 0xF],
-                         kHex[(unit >> 8) & 0xF],
-                         kHex[(unit >> 4) & 0xF],
-                         kHex[unit & 0xF]};
-  out.append(escape, sizeof escape);
-}
-
-// The code point of the UTF-8 sequence at `at` and its length; U+FFFD and 1 for a byte that
-// does not start a well-formed sequence.
-std::pair<std::uint32_t, std::size_t> decode_utf8(std::string_view text, std::size_t at) {
-  constexpr std::pair<std::uint32_t, std::size_t> kBad{0xFFFD, 1};
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  std::uint32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-    least = 0x10000;
-  } else {
-    return kBad;
-  }
-  if (at + length > text.size()) return kBad;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return kBad;
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return kBad;
-  return {code, length};
-}
-
-// Appends JSON text with every character outside ASCII as its \uXXXX escape (a surrogate pair
-// above U+FFFF). Outside ASCII there are only the characters of string literals, so the page
-// reads the same values. A single character beyond ASCII makes WebKit hold and read the whole
-// script as two-byte text, which costs both processes about twice as much as ASCII does.
-void append_ascii_json(std::string& out, std::string_view text) {
-  std::size_t run = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Eight ASCII bytes at a time; the rest one by one.
-    std::uint64_t word = 0;
-    if (i + 8 <= text.size()) {
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if ((word & kHighBits) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    out.append(text.data() + run, i - run);
-    const auto [code, length] = decode_utf8(text, i);
-    if (code > 0xFFFF) {
-      append_utf16_escape(out, 0xD800 + ((code - 0x10000) >> 10));
-      append_utf16_escape(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      append_utf16_escape(out, code);
-    }
-    i += length;
-    run = i;
-  }
-  out.append(text.data() + run, text.size() - run);
-}
-
 }  // namespace
 
 std::string bridge_script(std::string_view invoke_key) {
@@ -239,7 +154,7 @@ void append_callback_script_of_text(std::string& out, std::uint32_t callback_id,
   constexpr std::string_view kOpen = "window.__KESTROVALE__&&window.__KESTROVALE__.runCallback(";
   out.reserve(out.size() + kOpen.size() + payload_text.size() + 16);
   out.append(kOpen).append(std::to_string(callback_id)).push_back(',');
-  append_ascii_json(out, payload_text);
+  append_json_text_as_ascii(out, payload_text);
   out.append(");");
 }
 

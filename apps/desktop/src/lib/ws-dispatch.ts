@@ -218,8 +218,8 @@ interface Route {
 }
 
 /**
- * Starts the handler on a zero-delay timer: invoking a native command from inside the channel
- * callback that delivered the message can stall the tool response road.
+ * Starts the handler through `defer`, once the channel callback that delivered the message has
+ * returned: invoking a native command from inside that callback can stall the tool response road.
  */
 function deferred(run: (context: RouteContext) => Promise<unknown>, onFailure: (error: unknown) => void): Handler {
   return (context) => {
