@@ -17,12 +17,16 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
-  if (idle_ > 0) {
+  // Each queued job needs a thread of its own to take it: an idle thread that was woken for an
+  // earlier job and has not taken it yet cannot take this one too, and a job left to a busy
+  // thread would wait for all of that thread's work.
+  if (jobs_.size() <= idle_ + starting_) {
     work_ready_.notify_one();
     return;
   }
   if (threads_ >= max_threads_) return;  // a busy thread takes it when it is free
   ++threads_;
+  ++starting_;
   std::thread([this] { worker_loop(); }).detach();
 }
 
@@ -31,8 +35,14 @@ std::size_t BlockingPool::thread_count() const {
   return threads_;
 }
 
+std::size_t BlockingPool::idle_count() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void BlockingPool::worker_loop() {
   std::unique_lock lock(mutex_);
+  --starting_;
   for (;;) {
     if (jobs_.empty()) {
       if (stopping_) break;

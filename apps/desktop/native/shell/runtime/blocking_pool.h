@@ -22,10 +22,12 @@ class BlockingPool {
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  // Queues `job`; starts a thread for it when none is idle and the maximum allows. Any thread.
+  // Queues `job`; starts a thread for it when no idle or starting thread is left to take it and
+  // the maximum allows. Any thread.
   void submit(std::function<void()> job);
 
   std::size_t thread_count() const;
+  std::size_t idle_count() const;
 
  private:
   void worker_loop();
@@ -37,7 +39,8 @@ class BlockingPool {
   std::condition_variable all_left_;
   std::deque<std::function<void()>> jobs_;
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
+  std::size_t idle_ = 0;      // waiting for a job
+  std::size_t starting_ = 0;  // started, not yet at their first job
   bool stopping_ = false;
 };
 

@@ -65,6 +65,24 @@ TEST(BlockingPoolTest, GrowsToItsMaximumAndLetsIdleThreadsLeave) {
   ASSERT_TRUE(wait_until([&] { return pool.thread_count() == 0; }));
 }
 
+// Two jobs that come together while one thread is idle run side by side: the second does not wait
+// behind the first, which here would wait for it.
+TEST(BlockingPoolTest, JobsThatComeTogetherToOneIdleThreadRunSideBySide) {
+  std::promise<void> warmed;
+  std::promise<void> second_ran;
+  std::promise<bool> first_saw_second;
+  BlockingPool pool(4, 10s);
+  pool.submit([&] { warmed.set_value(); });
+  warmed.get_future().wait();
+  ASSERT_TRUE(wait_until([&] { return pool.idle_count() == 1; }));
+  pool.submit([&, second = second_ran.get_future().share()] {
+    first_saw_second.set_value(second.wait_for(20s) == std::future_status::ready);
+  });
+  pool.submit([&] { second_ran.set_value(); });
+  EXPECT_TRUE(first_saw_second.get_future().get());
+  EXPECT_EQ(pool.thread_count(), 2u);
+}
+
 TEST(RunBlockingTest, ResumesOnTheCallersExecutorWithTheValueOrTheException) {
   Runtime runtime(2);
   BlockingPool pool(4);

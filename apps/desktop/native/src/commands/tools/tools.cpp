@@ -1,17 +1,14 @@
 #include "src/commands/tools/tools.h"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <exception>
+#include <chrono>
+#include <limits>
 #include <span>
 #include <string>
-#include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "shell/events.h"
 #include "shell/json_text.h"
+#include "shell/runtime/runtime.h"
 #include "src/command_router.h"
 #include "src/commands/tools/tools_internal.h"
 
@@ -21,31 +18,17 @@ namespace {
 namespace asio = boost::asio;
 using json = nlohmann::ordered_json;
 
-// Runs `fn` on a new thread and resumes the awaiting coroutine on its own executor with the
-// result; an exception thrown by `fn` is rethrown in the coroutine. A tool may block for as long
-// as it runs (a terminal command for hours), so it must hold neither an event-loop worker nor a
-// blocking-pool thread that file and credential work of other commands waits for.
-template <class F>
-auto run_on_own_thread(F fn) {
-  using R = std::invoke_result_t<F>;
-  auto initiation = [](auto handler, F job) {
-    std::thread([handler = std::move(handler), job = std::move(job)]() mutable {
-      std::exception_ptr failure;
-      R value{};
-      try {
-        value = job();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      auto executor = asio::get_associated_executor(handler);
-      asio::post(executor,
-                 [handler = std::move(handler), failure, value = std::move(value)]() mutable {
-                   std::move(handler)(failure, std::move(value));
-                 });
-    }).detach();
-  };
-  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
-      initiation, asio::use_awaitable, std::move(fn));
+// The threads tools run on. A tool may block for as long as it runs (a terminal command for
+// hours), so it must hold neither an event-loop worker nor a thread of the shared blocking pool
+// that file and credential work of other commands waits for: this pool has no maximum, so every
+// running tool has a thread of its own. Threads are kept for a while after a tool ends: on a new
+// thread a quick tool costs several times what it costs on one that ran a tool before (read_file
+// of a small file about half a millisecond more, most of it in its first path lookup). Never
+// destroyed: a tool may still run while the process exits.
+shell::runtime::BlockingPool& tool_threads() {
+  static auto* const pool = new shell::runtime::BlockingPool(
+      std::numeric_limits<std::size_t>::max(), std::chrono::seconds(30));
+  return *pool;
 }
 
 constexpr std::string_view kToolChunkEvent = "tool-chunk";
@@ -97,7 +80,7 @@ asio::awaitable<CommandResult> exec_tool(Call call) {
       return to_tool_exec_result(
           run_terminal_command(workspace::WorkspaceRoot::open(root), command, sink, id));
     };
-    json answer = co_await run_on_own_thread(std::move(job));
+    json answer = co_await shell::runtime::run_blocking(std::move(job), tool_threads());
     co_return answer;
   }
 
@@ -108,7 +91,7 @@ asio::awaitable<CommandResult> exec_tool(Call call) {
               tool_args = std::move(args).value()] {
     return to_tool_exec_result(dispatch_tool(root, tool, tool_args));
   };
-  json answer = co_await run_on_own_thread(std::move(job));
+  json answer = co_await shell::runtime::run_blocking(std::move(job), tool_threads());
   co_return answer;
 }
 

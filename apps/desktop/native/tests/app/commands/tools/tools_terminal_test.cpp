@@ -307,6 +307,20 @@ TEST_F(TerminalToolTest, StopTerminalCommandsKillsEveryRunningGroupAndEveryLater
   EXPECT_EQ(result({{"command", "sleep 300"}}, "c")["cancelled"], true);
 }
 
+// Tools share threads once they have ended, but a command that still runs holds up no other call,
+// not even one that comes after the threads of earlier calls are free again.
+TEST_F(TerminalToolTest, ACommandThatStillRunsHoldsUpNoOtherCall) {
+  std::ofstream(root_ / "a.txt") << "hello";
+  EXPECT_EQ(result({{"command", "true"}}, "warm")["exitCode"], 0);
+  auto running = start("long", {{"command", "sleep 300"}});
+  for (const char* id : {"r1", "r2"}) {
+    const json read = settle(start(id, {{"path", "a.txt"}}, "read_file"));
+    EXPECT_EQ(read["result"]["content"], "hello") << id;
+  }
+  EXPECT_EQ(cancel_when_running("long")["success"], true);
+  EXPECT_EQ(settle(std::move(running))["result"]["cancelled"], true);
+}
+
 TEST_F(TerminalToolTest, RunsInAScrubbedEnvironmentInsideTheWorkspace) {
   for (const char* name : {"GITHUB_TOKEN", "MY_API_KEY", "SESSIONNAME", "GIT_AUTHOR_NAME"}) {
     ::setenv(name, "x", 1);
