@@ -108,6 +108,18 @@ os::Error internal_failure(std::string_view command, std::string_view what) {
   return os::Error::internal(fmt::format(fmt::runtime(kInternalFailure), command, what));
 }
 
+// Runs a handler that answers when it returns.
+template <class Run>
+CommandResult guarded(std::string_view command, Run&& run) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    return internal_failure(command, e.what());
+  } catch (...) {
+    return internal_failure(command, "unknown exception");
+  }
+}
+
 asio::awaitable<void> run_task(TaskHandler handler, Call call,
                                std::shared_ptr<shell::Responder> responder) {
   const std::string command = call.command();
@@ -167,22 +179,31 @@ void Router::add_task(std::string_view name, TaskHandler handler) {
       std::move(handler);
 }
 
+void Router::add_blocking_task(std::string_view name, BlockingTaskHandler handler,
+                               shell::runtime::BlockingPool& threads) {
+  Slot& slot = slots_[static_cast<size_t>(require_command(name, RunKind::Task))];
+  slot.blocking_handler = std::move(handler);
+  slot.threads = &threads;
+}
+
 bool Router::route(shell::Invocation&& invocation) {
   const int index = find_command(invocation.command);
   if (index < 0) return false;
   const Slot& slot = slots_[static_cast<size_t>(index)];
-  if (!slot.inline_handler && !slot.task_handler) return false;
+  if (!slot.inline_handler && !slot.task_handler && !slot.blocking_handler) return false;
 
   auto responder = invocation.responder;
   Call call(std::move(invocation), states_, events_);
   if (slot.inline_handler) {
-    CommandResult result = os::Error::internal("");
-    try {
-      result = slot.inline_handler(call);
-    } catch (const std::exception& e) {
-      result = internal_failure(call.command(), e.what());
-    }
-    answer(*responder, std::move(result));
+    answer(*responder, guarded(call.command(), [&] { return slot.inline_handler(call); }));
+    return true;
+  }
+  if (slot.blocking_handler) {
+    slot.threads->submit([handler = slot.blocking_handler,
+                          call = std::make_shared<Call>(std::move(call)),
+                          responder = std::move(responder)] {
+      answer(*responder, guarded(call->command(), [&] { return handler(*call); }));
+    });
     return true;
   }
   asio::co_spawn(executor_, run_task(slot.task_handler, std::move(call), responder),

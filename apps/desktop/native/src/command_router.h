@@ -1,7 +1,7 @@
 // The command router: the program's 66 command names, each either answered inline on the calling
-// thread or started as a task on the run time. A name is routed only once its family has
-// registered a handler; any other name is left to the shell, which answers "Command NAME not
-// found".
+// thread or started as a task (on the run time, or on a blocking pool for a task that blocks). A
+// name is routed only once its family has registered a handler; any other name is left to the
+// shell, which answers "Command NAME not found".
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "os/result.h"
 #include "shell/events.h"
 #include "shell/invocation.h"
+#include "shell/runtime/blocking_pool.h"
 #include "shell/state_registry.h"
 #include "src/args.h"
 
@@ -65,6 +66,7 @@ class Call {
 
 using InlineHandler = std::function<CommandResult(const Call&)>;
 using TaskHandler = std::function<boost::asio::awaitable<CommandResult>(Call)>;
+using BlockingTaskHandler = std::function<CommandResult(const Call&)>;
 
 enum class RunKind { Inline, Task };
 
@@ -87,6 +89,11 @@ class Router {
   // anything else is a programming error and aborts.
   void add_inline(std::string_view name, InlineHandler handler);
   void add_task(std::string_view name, TaskHandler handler);
+  // A task that blocks for as long as it works runs on a thread of `threads` from its start and
+  // answers from there: a coroutine on the run time would only hand it over to such a thread and
+  // take its answer back, two more thread wake-ups on the way of every call.
+  void add_blocking_task(std::string_view name, BlockingTaskHandler handler,
+                         shell::runtime::BlockingPool& threads);
 
   // The shell's invoke handler: false when the name has no handler. Inline commands are answered
   // before this returns; tasks are spawned and answer later. Never blocks.
@@ -96,6 +103,8 @@ class Router {
   struct Slot {
     InlineHandler inline_handler;
     TaskHandler task_handler;
+    BlockingTaskHandler blocking_handler;
+    shell::runtime::BlockingPool* threads = nullptr;
   };
 
   std::shared_ptr<shell::StateRegistry> states_;

@@ -100,6 +100,40 @@ TEST_F(RouterTest, TasksAnswerAfterRouteReturnsOnAWorker) {
   EXPECT_NE(a.thread, std::this_thread::get_id());
 }
 
+TEST_F(RouterTest, BlockingTasksRunOnTheirPoolFromTheStartAndAnswerFromThere) {
+  shell::runtime::BlockingPool pool(4, std::chrono::seconds(1));
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  auto ran_on = std::make_shared<std::promise<std::thread::id>>();
+  router_.add_blocking_task(
+      "exec_tool",
+      [opened, ran_on](const Call& c) -> CommandResult {
+        ran_on->set_value(std::this_thread::get_id());
+        auto name = c.arg<std::string>("name");
+        if (!name.has_value()) return name.error();
+        opened.wait();
+        return json(*name);
+      },
+      pool);
+  router_.add_blocking_task(
+      "cancel_tool", [](const Call&) -> CommandResult { throw std::runtime_error("boom"); }, pool);
+
+  auto [handled, answer] = call("exec_tool", {{"name", "read_file"}});
+  ASSERT_TRUE(handled);
+  const std::thread::id handler_thread = ran_on->get_future().get();
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  gate->set_value();
+  Answer a = answer.get();
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.value, "read_file");
+  EXPECT_NE(handler_thread, std::this_thread::get_id());
+  EXPECT_EQ(a.thread, handler_thread);
+
+  Answer failed = call("cancel_tool", json::object()).answer.get();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.value, "internal error in command cancel_tool: boom");
+}
+
 TEST_F(RouterTest, TasksAnswerInTheOrderTheyBuiltTheirObjects) {
   router_.add_task("preview_scan_ports", [](Call c) -> asio::awaitable<CommandResult> {
     if (c.arg<bool>("fail").value_or(false)) co_return os::Error::invalid("no scan");

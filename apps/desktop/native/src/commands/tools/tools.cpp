@@ -18,13 +18,13 @@ namespace {
 namespace asio = boost::asio;
 using json = nlohmann::ordered_json;
 
-// The threads tools run on. A tool may block for as long as it runs (a terminal command for
-// hours), so it must hold neither an event-loop worker nor a thread of the shared blocking pool
-// that file and credential work of other commands waits for: this pool has no maximum, so every
-// running tool has a thread of its own. Threads are kept for a while after a tool ends: on a new
-// thread a quick tool costs several times what it costs on one that ran a tool before (read_file
-// of a small file about half a millisecond more, most of it in its first path lookup). Never
-// destroyed: a tool may still run while the process exits.
+// The threads exec_tool calls run on, from their start to their answer. A tool may block for as
+// long as it runs (a terminal command for hours), so it must hold neither an event-loop worker
+// nor a thread of the shared blocking pool that file and credential work of other commands waits
+// for: this pool has no maximum, so every running tool has a thread of its own. Threads are kept
+// for a while after a tool ends: on a new thread a quick tool costs several times what it costs on
+// one that ran a tool before (read_file of a small file about half a millisecond more, most of it
+// in its first path lookup). Never destroyed: a tool may still run while the process exits.
 shell::runtime::BlockingPool& tool_threads() {
   static auto* const pool = new shell::runtime::BlockingPool(
       std::numeric_limits<std::size_t>::max(), std::chrono::seconds(30));
@@ -55,44 +55,30 @@ void emit_tool_chunks(shell::EventEmitter& events, const std::string& request_id
   events.emit_texts(kToolChunkEvent, std::move(texts));
 }
 
-asio::awaitable<CommandResult> exec_tool(Call call) {
+// Runs on a tool thread from its start, for as long as the tool runs.
+CommandResult exec_tool(const Call& call) {
   // The request id only matters to terminal commands, which stream under it and can be
   // cancelled by it; it is read first all the same, as a required argument.
   auto request_id = call.arg<std::string>("requestId");
-  if (!request_id.has_value()) co_return request_id.error();
+  if (!request_id.has_value()) return request_id.error();
   auto workspace = call.arg<std::string>("workspace");
-  if (!workspace.has_value()) co_return workspace.error();
+  if (!workspace.has_value()) return workspace.error();
   auto name = call.arg<std::string>("name");
-  if (!name.has_value()) co_return name.error();
+  if (!name.has_value()) return name.error();
   auto args = call.arg<json>("args");
-  if (!args.has_value()) co_return args.error();
+  if (!args.has_value()) return args.error();
 
   if (is_terminal_tool(*name)) {
     auto record = args::read<RunCommandArgs>(*args);
-    if (!record.has_value()) co_return to_tool_exec_result(invalid_args(*name, record.error()));
-    // The emitter outlives the call, which stays suspended here until the job has returned.
-    auto job = [root = std::move(workspace).value(), command = std::move(record).value(),
-                id = std::move(request_id).value(), events = &call.events()] {
-      const ChunkSink sink = [events, &id](std::string_view stream,
-                                           std::span<const std::string_view> pieces) {
-        emit_tool_chunks(*events, id, stream, pieces);
-      };
-      return to_tool_exec_result(
-          run_terminal_command(workspace::WorkspaceRoot::open(root), command, sink, id));
+    if (!record.has_value()) return to_tool_exec_result(invalid_args(*name, record.error()));
+    const ChunkSink sink = [&call, &id = *request_id](std::string_view stream,
+                                                      std::span<const std::string_view> pieces) {
+      emit_tool_chunks(call.events(), id, stream, pieces);
     };
-    json answer = co_await shell::runtime::run_blocking(std::move(job), tool_threads());
-    co_return answer;
+    return to_tool_exec_result(run_terminal_command(workspace::WorkspaceRoot::open(*workspace),
+                                                    *record, sink, *request_id));
   }
-
-  // A named lambda rather than a temporary inside the co_await: g++ 12 copies such a temporary
-  // into the coroutine frame bit for bit, so a captured std::string is freed from the wrong
-  // address (seen with g++ 12.2 under AddressSanitizer). Can be inlined once g++ 12 is gone.
-  auto job = [root = std::move(workspace).value(), tool = std::move(name).value(),
-              tool_args = std::move(args).value()] {
-    return to_tool_exec_result(dispatch_tool(root, tool, tool_args));
-  };
-  json answer = co_await shell::runtime::run_blocking(std::move(job), tool_threads());
-  co_return answer;
+  return to_tool_exec_result(dispatch_tool(*workspace, *name, *args));
 }
 
 // Never waits for the command to end: the run answers its own call with cancelled true.
@@ -105,7 +91,7 @@ asio::awaitable<CommandResult> cancel_tool(Call call) {
 }  // namespace
 
 void register_tools_commands(Router& router) {
-  router.add_task("exec_tool", exec_tool);
+  router.add_blocking_task("exec_tool", exec_tool, tool_threads());
   router.add_task("cancel_tool", cancel_tool);
 }
 
