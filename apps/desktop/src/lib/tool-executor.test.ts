@@ -320,6 +320,40 @@ describe("dispatchToolCall", () => {
     expect(execCalls()).toHaveLength(2);
   });
 
+  it("prunes by each entry's latest time, also after the wall clock went back", async () => {
+    vi.useFakeTimers({ now: 0 });
+    openWorkspace();
+    const MINUTE = 60_000;
+    let finishSlow: (value: unknown) => void = () => {};
+    execAnswer = (args) =>
+      args.requestId === "slow" ? new Promise((resolve) => (finishSlow = resolve)) : { success: true, result: {} };
+    const runs = (requestId: string) => execCalls().filter((c) => c.requestId === requestId).length;
+    const dispatch = (requestId: string) => dispatchToolCall(request({ tool: "read_file", requestId }));
+
+    // "slow" starts first but answers last: its answer's time is the one that counts.
+    const slow = dispatch("slow");
+    await vi.advanceTimersByTimeAsync(MINUTE);
+    await dispatch("quick");
+    await vi.advanceTimersByTimeAsync(4 * MINUTE);
+    finishSlow({ success: true, result: {} });
+    await slow;
+    await vi.advanceTimersByTimeAsync(6.5 * MINUTE);
+    await dispatch("quick");
+    await dispatch("slow");
+    expect([runs("quick"), runs("slow")]).toEqual([2, 1]);
+
+    // An entry recorded after the clock went back is still dropped when it is 10 minutes old.
+    resetToolCallExecutions();
+    vi.setSystemTime(20 * MINUTE);
+    await dispatch("later");
+    vi.setSystemTime(0);
+    await dispatch("earlier");
+    vi.setSystemTime(10 * MINUTE + 1);
+    await dispatch("earlier");
+    await dispatch("later");
+    expect([runs("earlier"), runs("later")]).toEqual([2, 1]);
+  });
+
   it("hands a call that needs no approval to the native side before it yields", async () => {
     openWorkspace();
     const call = request({ tool: "read_file", args: { path: "a" } });

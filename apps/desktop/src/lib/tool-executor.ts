@@ -91,7 +91,25 @@ export interface ToolExecutorDeps {
 type Execution =
   { state: "executing"; startedAt: number } | { state: "responded"; respondedAt: number; response: ToolCallResponse };
 
+/**
+ * The request ids of the last 10 minutes, kept in the order of their times: an entry moves to the
+ * end when it is recorded again, so pruning can stop at the first entry that is young enough
+ * rather than walk every call of the last 10 minutes at each dispatch. A wall clock that went back
+ * breaks that order; the next pruning then walks them all and puts them in order again.
+ */
 const toolCallExecutions = new Map<string, Execution>();
+let executionsInOrder = true;
+let latestExecutionTime = Number.NEGATIVE_INFINITY;
+
+const executionTime = (entry: Execution) => (entry.state === "executing" ? entry.startedAt : entry.respondedAt);
+
+function recordExecution(requestId: string, entry: Execution): void {
+  const at = executionTime(entry);
+  if (at < latestExecutionTime) executionsInOrder = false;
+  else latestExecutionTime = at;
+  toolCallExecutions.delete(requestId);
+  toolCallExecutions.set(requestId, entry);
+}
 
 let browserToolRunner: ToolExecutorDeps["executeBrowserTool"];
 
@@ -103,6 +121,8 @@ export function registerBrowserToolRunner(runner: ToolExecutorDeps["executeBrows
 /** Forgets every remembered request id (for a fresh page state in tests). */
 export function resetToolCallExecutions(): void {
   toolCallExecutions.clear();
+  executionsInOrder = true;
+  latestExecutionTime = Number.NEGATIVE_INFINITY;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -446,11 +466,21 @@ export async function handleToolCallRequest(
   return response;
 }
 
+/** Drops every entry whose time is older than 10 minutes before `now`. */
 function pruneExecutions(now: number): void {
-  for (const [id, entry] of toolCallExecutions) {
-    const at = entry.state === "executing" ? entry.startedAt : entry.respondedAt;
-    if (at < now - TOOL_CALL_RESPONSE_CACHE_TTL_MS) toolCallExecutions.delete(id);
+  const oldestKept = now - TOOL_CALL_RESPONSE_CACHE_TTL_MS;
+  if (executionsInOrder) {
+    for (const [id, entry] of toolCallExecutions) {
+      if (executionTime(entry) >= oldestKept) return;
+      toolCallExecutions.delete(id);
+    }
+    return;
   }
+  const kept = [...toolCallExecutions]
+    .filter(([, entry]) => executionTime(entry) >= oldestKept)
+    .sort(([, a], [, b]) => executionTime(a) - executionTime(b));
+  resetToolCallExecutions();
+  for (const [id, entry] of kept) recordExecution(id, entry);
 }
 
 async function sendResponse(response: ToolCallResponse): Promise<void> {
@@ -485,7 +515,7 @@ export async function dispatchToolCall(
     await sendResponse(known.response);
     return known.response;
   }
-  toolCallExecutions.set(request.requestId, { state: "executing", startedAt: Date.now() });
+  recordExecution(request.requestId, { state: "executing", startedAt: Date.now() });
   // "started" travels while the tool runs rather than before it: a quick tool's answer would
   // otherwise wait for that send's own round trip through the native side. The response is sent
   // only once "started" is queued, so the gateway still sees the two in that order.
@@ -499,7 +529,7 @@ export async function dispatchToolCall(
     toolCallExecutions.delete(request.requestId);
     throw error;
   }
-  toolCallExecutions.set(request.requestId, { state: "responded", respondedAt: Date.now(), response });
+  recordExecution(request.requestId, { state: "responded", respondedAt: Date.now(), response });
   clearInterval(heartbeat);
   await started;
   await sendResponse(response);
