@@ -8,7 +8,7 @@
 
 #include "shell/events.h"
 #include "shell/json_text.h"
-#include "shell/runtime/runtime.h"
+#include "shell/runtime/blocking_pool.h"
 #include "src/command_router.h"
 #include "src/commands/tools/tools_internal.h"
 
