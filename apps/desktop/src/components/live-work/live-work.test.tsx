@@ -1,3 +1,4 @@
+import type { Messages } from "@lingui/core";
 import { act, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
@@ -139,7 +140,7 @@ describe("live work surfaces", () => {
     expect(screen.getByText("1 file read")).toBeTruthy();
 
     const id = (text: string) => Object.keys(english).find((key) => JSON.stringify(english[key]).includes(text))!;
-    const plural = (word: string) => [["count", "plural", { one: [word], other: [word] }]];
+    const plural = (word: string) => [["count", "plural", { one: [word], other: [word] }]] as Messages[string];
     i18n.load("ja", { ...english, [id("files read")]: plural("ファイル読込"), [id("Agent working")]: ["作業中"] });
     try {
       await act(() => {
