@@ -87,12 +87,14 @@ export function useInstall(): {
       const entry = await libraryApi.detail(registryEntryId, GATEWAY_HTTP, accessToken);
 
       let installedTargets = [...targets];
+      let partialFailure: string | null = null;
       if (isNativeRuntime()) {
         setProgress({ phase: "writing", message: "Writing to disk…" });
         const report = await installSkill(installArgsFor(entry, registryEntryId, reply, targets));
         installedTargets = report.installed_targets.filter(isInstallTarget);
         if (report.failed_targets.length > 0) {
-          store.setError(`Partial install. Failed: ${failedTargetsText(report.failed_targets)}`);
+          partialFailure = `Partial install. Failed: ${failedTargetsText(report.failed_targets)}`;
+          store.setError(partialFailure);
         }
       }
       if (installedTargets.length === 0) {
@@ -108,7 +110,9 @@ export function useInstall(): {
       if (Array.isArray(confirmed?.installedTargets)) installedTargets = [...confirmed.installedTargets];
 
       store.markInstalled(registryEntryId, { id: reply.userSkillId, installedTargets });
-      store.requestInstalledRefresh();
+      // The list fetched again after the install must not take the failed targets' report away.
+      if (partialFailure === null) store.requestInstalledRefresh();
+      else store.requestInstalledRefreshKeeping(partialFailure);
       setProgress({ phase: "done", message: installedMessage(installedTargets.length) });
       return { userSkillId: reply.userSkillId, installedTargets };
     } catch (error) {
