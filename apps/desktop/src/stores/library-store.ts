@@ -29,7 +29,8 @@ export interface LibraryFilters {
 export interface InstalledRecord {
   /** The user skill id. */
   id: string;
-  installedTargets: InstallTarget[];
+  /** As the gateway records them: they may name agents this desktop does not know. */
+  installedTargets: string[];
 }
 
 export interface SkillUpdateRecord {
