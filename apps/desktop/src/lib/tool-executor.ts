@@ -37,7 +37,13 @@ export interface ToolCallRequest {
   type: "tool_call_request";
   tool: string;
   args: JsonObject;
+  /** The gateway's id of the call: every message about it carries this one. */
   requestId: string;
+  /**
+   * The key of the run on this desktop (the command list, the native run list and its output
+   * events) when it must differ from the request id: several requests may share a placeholder id.
+   */
+  runId?: string;
   conversationId?: string;
   targetSession?: string;
   preApproved: boolean;
@@ -321,7 +327,7 @@ async function runNativeTool(request: ToolCallRequest, workspace: string, deps: 
   let answer: ToolExecResult;
   try {
     const args = normalizePathArguments(request.args, workspace);
-    answer = await deps.exec(workspace, request.tool, args, request.requestId);
+    answer = await deps.exec(workspace, request.tool, args, runIdOf(request));
   } catch (error) {
     return failure(request, `desktop shell invoke failed: ${errorMessage(error)}`);
   }
@@ -338,6 +344,11 @@ async function runNativeTool(request: ToolCallRequest, workspace: string, deps: 
   return respond(request, { success: true, result });
 }
 
+/** The key under which the request's run is known on this desktop. */
+export function runIdOf(request: ToolCallRequest): string {
+  return request.runId ?? request.requestId;
+}
+
 /** The command run's end state from the response of its tool call. */
 export function commandRunStatus(response: ToolCallResponse): CommandRunStatus {
   const result = isJsonObject(response.result) ? response.result : {};
@@ -349,7 +360,7 @@ export function commandRunStatus(response: ToolCallResponse): CommandRunStatus {
 
 function startCommandRun(request: ToolCallRequest, info: ExecutionInfo): void {
   if (!isCommandTool(request.tool)) return;
-  useCommandStore.getState().start({ requestId: request.requestId, tool: request.tool, ...info });
+  useCommandStore.getState().start({ requestId: runIdOf(request), tool: request.tool, ...info });
 }
 
 function finishExecution(request: ToolCallRequest, response: ToolCallResponse): void {
@@ -362,7 +373,7 @@ function finishCommandRun(request: ToolCallRequest, response: ToolCallResponse):
   const result = isJsonObject(response.result) ? response.result : {};
   const text = (value: unknown) => (typeof value === "string" ? value : undefined);
   const flag = (value: unknown) => (typeof value === "boolean" ? value : undefined);
-  useCommandStore.getState().finish(request.requestId, {
+  useCommandStore.getState().finish(runIdOf(request), {
     status: commandRunStatus(response),
     exitCode: readNumber(result.exitCode),
     stdout: text(result.stdout),
