@@ -114,12 +114,18 @@ export function UsagePlanPanel() {
     read(userId);
   };
 
-  // Once for the signed-in user, and again whenever the user's id changes; the previous user's
-  // error goes first, and a load still running for that user no longer counts.
-  useEffect(() => {
-    latestLoad.current += 1;
+  // A change of user drops the previous user's error, and a reload's mark, before its first load.
+  const [shownUser, setShownUser] = useState(userId);
+  if (shownUser !== userId) {
+    setShownUser(userId);
     setBusy(false);
     setError(null);
+  }
+
+  // Once for the signed-in user, and again whenever the user's id changes; a load still running
+  // for the previous user no longer counts.
+  useEffect(() => {
+    latestLoad.current += 1;
     if (userId !== null) read(userId);
   }, [userId, read]);
 
