@@ -91,7 +91,8 @@ export interface ToolExecutorDeps {
   onApprovalEnqueued?: (request: ToolCallRequest) => void;
   onApprovalResolved?: (request: ToolCallRequest, decision: ApprovalWaitDecision) => void;
   onExecutionStarted: (request: ToolCallRequest, info: ExecutionInfo) => void;
-  onExecutionFinished: (request: ToolCallRequest, response: ToolCallResponse) => void;
+  /** `workspace` is the folder the tool ran in. */
+  onExecutionFinished: (request: ToolCallRequest, response: ToolCallResponse, workspace: string) => void;
 }
 
 type Execution =
@@ -363,8 +364,8 @@ function startCommandRun(request: ToolCallRequest, info: ExecutionInfo): void {
   useCommandStore.getState().start({ requestId: runIdOf(request), tool: request.tool, ...info });
 }
 
-function finishExecution(request: ToolCallRequest, response: ToolCallResponse): void {
-  updateGitStateFromResponse(request, response);
+function finishExecution(request: ToolCallRequest, response: ToolCallResponse, workspace: string): void {
+  updateGitStateFromResponse(request, response, workspace);
   finishCommandRun(request, response);
 }
 
@@ -472,7 +473,7 @@ export async function handleToolCallRequest(
   const response = isBrowserTool(request.tool)
     ? await runBrowserTool(request, workspace, deps)
     : await runNativeTool(request, workspace, deps);
-  deps.onExecutionFinished(request, response);
+  deps.onExecutionFinished(request, response, workspace);
   console.info(LOG_PREFIX, "finished", request.tool, request.requestId, response.success);
   return response;
 }
