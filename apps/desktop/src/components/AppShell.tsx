@@ -2,6 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 
 import { useKeyboardShortcuts } from "../hooks/use-keyboard-shortcuts";
 import { useServerConversations } from "../hooks/use-server-conversations";
+import { useTimelineRestore } from "../hooks/use-timeline-restore";
 import { useUpdateCheck } from "../hooks/use-update-check";
 import { useZaduviruvPreferencesHydration } from "../hooks/use-zaduviruv-preferences-hydration";
 import { useUIStore } from "../stores/ui-store";
@@ -25,6 +26,7 @@ export function AppShell({ children }: { children: ReactNode }) {
     const ui = useUIStore.getState();
     if (!ui.hydrated) void ui.hydrate();
   }, []);
+  useTimelineRestore();
   useKeyboardShortcuts();
 
   return (
