@@ -15,8 +15,11 @@ const NOTES = "notes from the workspace\n";
 let session;
 let folder;
 before(async () => {
-  folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-tools-")));
+  // The workspace's own path holds a word the security policy protects: only what lies below its
+  // root is judged.
+  folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-token-service-")));
   writeFileSync(join(folder, "notes.txt"), NOTES);
+  writeFileSync(join(folder, "deploy-token.txt"), "t\n");
   session = await SignedInSession.start();
 });
 after(async () => {
@@ -81,7 +84,10 @@ test("the gateway's read_file and run_command calls run in the workspace and are
   });
 
   await session.send(
-    { type: "tool_call_request", data: { tool: "run_command", requestId: "e2e-run", args: { command: "printf hi" } } },
+    {
+      type: "tool_call_request",
+      data: { tool: "run_command", requestId: "e2e-run", args: { command: "printf hi", cwd: folder } },
+    },
     { connection: connection.id },
   );
   const ran = await response(connection.id, "e2e-run");
@@ -99,6 +105,22 @@ test("the gateway's read_file and run_command calls run in the workspace and are
     chunks.every((c) => c.stream === "stdout"),
     JSON.stringify(chunks),
   );
+
+  await session.send(
+    {
+      type: "tool_call_request",
+      data: { tool: "read_file", requestId: "e2e-token", args: { path: join(folder, "deploy-token.txt") } },
+    },
+    { connection: connection.id },
+  );
+  assert.deepEqual(await response(connection.id, "e2e-token"), {
+    type: "tool_call_response",
+    requestId: "e2e-token",
+    success: false,
+    error:
+      "tool is blocked by desktop security policy: path references a protected path (path matches protected pattern /token/i)",
+  });
+  await session.saveScreenshot("tool-calls-token-service.png");
 
   await assertProgressThenOneResponse(connection.id, "e2e-read");
   await assertProgressThenOneResponse(connection.id, "e2e-run");

@@ -61,15 +61,32 @@ function normalizeForPolicy(text: string): string {
   return text.replace(/\\/g, "/").replace(/\/+/g, "/").trim();
 }
 
-export function getSensitivePathReason(path: string): string | null {
+/**
+ * The part of `path` that the path patterns judge, normalised: for a path inside the workspace
+ * (the root itself or below it) the part below the root, "." for the root, so that the folders
+ * that hold the workspace (a project in ~/code/token-service, say) refuse nothing; any other path
+ * whole. Without a root every path is judged whole.
+ */
+export function pathForPolicy(path: string, workspaceRoot = ""): string {
   const normalized = normalizeForPolicy(path);
-  if (normalized === "" || normalized === ".") return null;
-  const hit = FILE_DENY_PATTERNS.find((pattern) => pattern.test(normalized));
+  const root = normalizeForPolicy(workspaceRoot).replace(/\/+$/, "");
+  if (root === "") return normalized;
+  if (normalized === root) return ".";
+  if (!normalized.startsWith(`${root}/`)) return normalized;
+  const rest = normalized.slice(root.length + 1);
+  return rest === "" ? "." : rest;
+}
+
+/** The reason `path` is protected, judged below `workspaceRoot` when it lies inside it. */
+export function getSensitivePathReason(path: string, workspaceRoot = ""): string | null {
+  const judged = pathForPolicy(path, workspaceRoot);
+  if (judged === "" || judged === ".") return null;
+  const hit = FILE_DENY_PATTERNS.find((pattern) => pattern.test(judged));
   return hit === undefined ? null : `path matches protected pattern ${String(hit)}`;
 }
 
-export function isSensitivePath(path: string): boolean {
-  return getSensitivePathReason(path) !== null;
+export function isSensitivePath(path: string, workspaceRoot = ""): boolean {
+  return getSensitivePathReason(path, workspaceRoot) !== null;
 }
 
 export function getSensitiveCommandReason(command: string): string | null {

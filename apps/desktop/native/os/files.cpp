@@ -8,10 +8,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -30,16 +32,23 @@ namespace {
 constexpr std::string_view kLargerThan = "file is larger than {} bytes";
 constexpr std::string_view kNoParentDirectory = "no parent directory";
 constexpr std::string_view kNotOneName = "not a single file name: {}";
-constexpr std::string_view kTemporaryPrefix = ".kvtmp-";
+constexpr std::string_view kStoppedForTest = "replacement stopped before its rename";
+constexpr std::string_view kTemporarySuffix = ".kvtmp";
 constexpr std::size_t kTemporaryRandomChars = 12;
 constexpr std::string_view kTemporaryAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+// The extended attribute that marks a temporary file as ours; its value is the temporary name
+// the file was made for. Names of that namespace are free to every program, but no other one
+// writes this name with this value by chance.
+constexpr const char* kTemporaryMarker = "user.kestrovale.temporary";
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 // openat2 answers EAGAIN when a rename elsewhere raced with a walk through ".."; a few retries
 // outlast any honest rename, while a flood of renames still ends the call.
 constexpr int kOpenRetries = 64;
-// A new temporary name collides only by chance, or when a cleaner removed the file before its
-// writer could lock it.
+// A random temporary name collides only by chance.
 constexpr int kTemporaryAttempts = 16;
+
+// Set by tests only.
+std::atomic<bool> stop_before_rename{false};
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -93,22 +102,34 @@ Result<void> check_one_name(const std::filesystem::path& name) {
   return {};
 }
 
-std::string random_temporary_name() {
+std::string random_suffix() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, kTemporaryAlphabet.size() - 1);
-  std::string name(kTemporaryPrefix);
+  std::string suffix("-");
   for (std::size_t i = 0; i < kTemporaryRandomChars; ++i) {
-    name.push_back(kTemporaryAlphabet[pick(generator)]);
+    suffix.push_back(kTemporaryAlphabet[pick(generator)]);
   }
-  return name;
+  return suffix;
 }
 
-bool is_temporary_name(std::string_view name) {
-  if (!name.starts_with(kTemporaryPrefix)) return false;
-  name.remove_prefix(kTemporaryPrefix.size());
-  return name.size() == kTemporaryRandomChars && std::all_of(name.begin(), name.end(), [](char c) {
-           return kTemporaryAlphabet.find(c) != std::string_view::npos;
-         });
+// FNV-1a: a digest that stays the same from run to run and version to version.
+std::uint64_t name_digest(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+// The temporary name of the replacement of `name`: ".<name>.kvtmp", or for a name too long to
+// bear that and a random suffix within NAME_MAX, ".<digest of name>.kvtmp". The same for every
+// write of that file, so that the next write of it finds what a stopped one left.
+std::string temporary_name_for(std::string_view name) {
+  if (1 + name.size() + kTemporarySuffix.size() + 1 + kTemporaryRandomChars <= NAME_MAX) {
+    return fmt::format(".{}{}", name, kTemporarySuffix);
+  }
+  return fmt::format(".{:016x}{}", name_digest(name), kTemporarySuffix);
 }
 
 int lock_retrying(int fd, int operation) {
@@ -119,81 +140,182 @@ int lock_retrying(int fd, int operation) {
   return result;
 }
 
-// Removes the temporary files in `dir` whose writers are gone. A writer holds the lock of its
-// temporary file from just after creating it until after the rename, so a lock that can be taken
-// belongs to nobody; the name must still lead to the locked file, or a file renamed into place
-// meanwhile would go. Failures leave the file for a later write.
-void remove_stale_temporaries(int dir) {
-  UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listing.valid()) return;
-  DirPtr folder(::fdopendir(listing.get()));
-  if (folder == nullptr) return;
-  listing.release();
-  const int folder_fd = ::dirfd(folder.get());
-  while (const dirent* entry = ::readdir(folder.get())) {
-    if (!is_temporary_name(entry->d_name)) continue;
-    UniqueFd file(::openat(folder_fd, entry->d_name,
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) continue;
-    struct stat held {};
-    if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    if (lock_retrying(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is at work
-    struct stat named {};
-    if (::fstatat(folder_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) continue;
-    (void)::unlinkat(folder_fd, entry->d_name, 0);
-  }
+bool carries_marker(int fd, std::string_view temporary) {
+  std::array<char, NAME_MAX + 1> value{};
+  const ssize_t size = ::fgetxattr(fd, kTemporaryMarker, value.data(), value.size());
+  return size >= 0 && std::string_view(value.data(), static_cast<std::size_t>(size)) == temporary;
 }
 
-// A new, locked temporary file in `dir`.
-struct Temporary {
-  UniqueFd fd;
-  std::string name;
+// Removes `temporary` in `dir` when it is what a write of ours left when it was stopped between
+// naming its file and renaming it into place: a regular file that carries our marker made for
+// this very name and whose lock nobody holds (a writer holds it from before the file has a name
+// to after the rename). Anything else, a user's file of that name above all, stays. True when
+// the name is free now.
+bool remove_leftover(int dir, const std::string& temporary) {
+  struct stat named {};
+  if (::fstatat(dir, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  // Only a regular file is opened: opening a device may act on it.
+  if (!S_ISREG(named.st_mode)) return false;
+  UniqueFd file(
+      ::openat(dir, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return errno == ENOENT;
+  struct stat held {};
+  if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) return false;
+  if (!carries_marker(file.get(), temporary)) return false;
+  if (lock_retrying(file.get(), LOCK_EX | LOCK_NB) != 0) return false;  // its writer is at work
+  // The name must still lead to the file checked, or another file put there meanwhile would go.
+  if (::fstatat(dir, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return false;
+  return ::unlinkat(dir, temporary.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+// Runs `make(name)`, which fails with EEXIST when the name is taken, under `preferred`; when that
+// is taken, once more after removing a leftover of ours there, and otherwise under `preferred`
+// with a random suffix (the name is held by a user's file, or by a writer of the same file at
+// work). Answers the name made.
+template <class Make>
+Result<std::string> claim_temporary_name(int dir, const std::string& preferred, Make make) {
+  Result<void> made = make(preferred);
+  if (!made.has_value() && made.error().os_errno == EEXIST && remove_leftover(dir, preferred)) {
+    made = make(preferred);
+  }
+  if (made.has_value()) return preferred;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    if (made.error().os_errno != EEXIST) return std::move(made).error();
+    std::string name = preferred + random_suffix();
+    made = make(name);
+    if (made.has_value()) return name;
+  }
+  return std::move(made).error();
+}
+
+// The file that a replacement writes: locked from its creation until it is closed, and marked as
+// ours (where the file system keeps extended attributes) before it gets a name. Where the file
+// system can, it is made without a name (O_TMPFILE) and named only once it is written and
+// flushed, so that a writer stopped while writing leaves nothing behind.
+class Temporary {
+ public:
+  static Result<Temporary> create(int dir, std::string preferred);
+
+  int fd() const { return fd_.get(); }
+  // The name of the file in its folder; empty while it has none.
+  const std::string& name() const { return name_; }
+
+  // Gives an unnamed file the name `name`; fails with EEXIST when the name is taken.
+  Result<void> link_as(const std::string& name) const;
+  // Gives an unnamed file its temporary name.
+  Result<void> name_it();
+  // Removes the file's name, if it has one, after a failure.
+  void discard();
+  // Takes the marker off the file once it has replaced its target.
+  void unmark() const;
+
+ private:
+  Temporary(int dir, std::string preferred) : dir_(dir), preferred_(std::move(preferred)) {}
+  Result<void> lock_and_mark();
+
+  int dir_;
+  std::string preferred_;
+  UniqueFd fd_;
+  std::string name_;
+  bool marked_ = false;
 };
 
-Result<Temporary> create_temporary(int dir) {
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    std::string name = random_temporary_name();
-    UniqueFd fd(::openat(dir, name.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-    if (!fd.valid() && errno == EEXIST) continue;
-    if (!fd.valid()) return os_error(errno);
-    if (lock_retrying(fd.get(), LOCK_EX) != 0) {
-      const int err = errno;
-      (void)::unlinkat(dir, name.c_str(), 0);
-      return os_error(err);
-    }
-    // A cleaner may have taken the file in the instant before the lock: then it is unlinked.
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return os_error(errno);
-    if (info.st_nlink == 0) continue;
-    return Temporary{std::move(fd), std::move(name)};
+Result<Temporary> Temporary::create(int dir, std::string preferred) {
+  Temporary temporary(dir, std::move(preferred));
+  temporary.fd_ = UniqueFd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (temporary.fd_.valid()) {
+    if (auto locked = temporary.lock_and_mark(); !locked.has_value()) return locked.error();
+    return temporary;
   }
-  return os_error(EEXIST);
+  // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel without them.
+  if (errno != EOPNOTSUPP && errno != EISDIR) return os_error(errno);
+  // A named file then, locked and marked just after its creation.
+  auto create_named = [&temporary](const std::string& name) -> Result<void> {
+    UniqueFd fd(::openat(temporary.dir_, name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.valid()) return os_error(errno);
+    temporary.fd_ = std::move(fd);
+    return {};
+  };
+  auto name = claim_temporary_name(dir, temporary.preferred_, create_named);
+  if (!name.has_value()) return std::move(name).error();
+  temporary.name_ = std::move(*name);
+  if (auto locked = temporary.lock_and_mark(); !locked.has_value()) {
+    temporary.discard();
+    return locked.error();
+  }
+  return temporary;
+}
+
+Result<void> Temporary::lock_and_mark() {
+  if (lock_retrying(fd_.get(), LOCK_EX) != 0) return os_error(errno);
+  // Without the marker the write still works; only a leftover of it could not be told from a
+  // user's file.
+  marked_ = ::fsetxattr(fd_.get(), kTemporaryMarker, preferred_.data(), preferred_.size(), 0) == 0;
+  return {};
+}
+
+Result<void> Temporary::link_as(const std::string& name) const {
+  // The way to name an unnamed file without privileges: its descriptor's entry in /proc.
+  const std::string self = fmt::format("/proc/self/fd/{}", fd_.get());
+  if (::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return os_error(errno);
+  }
+  return {};
+}
+
+Result<void> Temporary::name_it() {
+  auto name = claim_temporary_name(
+      dir_, preferred_, [this](const std::string& candidate) { return link_as(candidate); });
+  if (!name.has_value()) return std::move(name).error();
+  name_ = std::move(*name);
+  return {};
+}
+
+void Temporary::discard() {
+  if (!name_.empty()) (void)::unlinkat(dir_, name_.c_str(), 0);
+  name_.clear();
+}
+
+void Temporary::unmark() const {
+  if (marked_) (void)::fremovexattr(fd_.get(), kTemporaryMarker);
 }
 
 // Writes a new file in `dir` through `fill`, flushes it and renames it to `name`: readers see the
 // old file or the whole new one, and whatever `name` was (a link, a hard link to a file
-// elsewhere) is replaced, never written through. On failure the temporary file is removed.
+// elsewhere) is replaced, never written through. On failure nothing new is left.
 template <class Fill>
 Result<void> replace_at(int dir, const std::filesystem::path& name, bool replace,
                         std::optional<std::uint32_t> mode, Fill fill) {
   if (auto checked = check_one_name(name); !checked.has_value()) return checked;
-  remove_stale_temporaries(dir);
-  auto temporary = create_temporary(dir);
+  auto temporary = Temporary::create(dir, temporary_name_for(name.native()));
   if (!temporary.has_value()) return std::move(temporary).error();
-  const int fd = temporary->fd.get();
-  const auto fail = [&](Error error) -> Result<void> {
-    (void)::unlinkat(dir, temporary->name.c_str(), 0);
+  const int fd = temporary->fd();
+  const auto fail = [&temporary](Error error) -> Result<void> {
+    temporary->discard();
     return error;
   };
   if (mode.has_value() && ::fchmod(fd, *mode) != 0) return fail(os_error(errno));
   if (auto filled = fill(fd); !filled.has_value()) return fail(std::move(filled).error());
   if (::fsync(fd) != 0) return fail(os_error(errno));
+  if (temporary->name().empty() && !replace) {
+    // A link fails when the name is taken, so the unnamed file goes straight to its name.
+    if (auto linked = temporary->link_as(name.native()); !linked.has_value()) return linked;
+    temporary->unmark();
+    return {};
+  }
+  if (temporary->name().empty()) {
+    if (auto named = temporary->name_it(); !named.has_value()) return named;
+  }
+  if (stop_before_rename.load(std::memory_order_relaxed)) {
+    return Error{ErrorKind::Cancelled, 0, std::string(kStoppedForTest)};
+  }
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(dir, temporary->name.c_str(), dir, name.c_str(), flags) != 0) {
+  if (::renameat2(dir, temporary->name().c_str(), dir, name.c_str(), flags) != 0) {
     return fail(os_error(errno));
   }
+  temporary->unmark();
   return {};
 }
 
@@ -396,6 +518,10 @@ Result<void> copy_file_atomic_at(int from, int dir, const std::filesystem::path&
   if (!S_ISREG(info.st_mode)) return Error::invalid(std::string(kNotARegularFile));
   return replace_at(dir, name, replace, info.st_mode & 07777,
                     [from](int fd) { return copy_all(from, fd); });
+}
+
+void stop_replacements_before_rename_for_testing(bool stop) {
+  stop_before_rename.store(stop, std::memory_order_relaxed);
 }
 
 Result<void> create_directories(const std::filesystem::path& path) {

@@ -10,10 +10,17 @@
 // folder above it for a symbolic link once that folder is open. Their `name` is one path
 // component.
 //
-// Files are replaced by writing a new file under a temporary name, ".kvtmp-" followed by twelve
-// lower-case letters and digits, in the same folder and renaming it over the name. The writer
-// holds an flock on its temporary file until the rename; every replacement first removes the
-// temporary files of that folder whose lock is free, that is whose writer is gone.
+// Files are replaced by writing a new file in the same folder and renaming it over the name. The
+// new file is written without a name where the file system allows (O_TMPFILE), so a writer
+// stopped meanwhile leaves nothing; it is named only for the rename, ".<name>.kvtmp" for the file
+// <name> (a digest of the name stands in for a name too long), or that name with a random suffix
+// when it is taken. The writer holds an flock on the new file from its creation to its end and
+// marks it with an extended attribute before it has a name. A writer killed between naming and
+// renaming thus leaves a marked, unlocked ".<name>.kvtmp", which the next replacement of <name>
+// removes; a file of that name without the marker, or whose lock is held, is never touched, and
+// no replacement reads the folder's listing. (Where the file system keeps no unnamed files, the
+// new file is named from its creation; where it keeps no extended attributes, a leftover cannot
+// be told from a user's file and stays.)
 #pragma once
 
 #include <sys/types.h>
@@ -114,7 +121,7 @@ Result<void> read_whole_into(int fd, std::uint64_t max_bytes, std::string& conte
 // file is renamed over the target. A regular file at the target keeps its permission bits; a link
 // or a hard link there is replaced, never written through. Fails with Invalid "no parent
 // directory" for a path without a parent folder; otherwise with the OS error of the failing step,
-// leaving the target untouched and removing the temporary file.
+// leaving the target untouched and no new file behind.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // write_file_atomic for the file `name` in the folder `dir`.
@@ -127,6 +134,11 @@ Result<void> write_file_atomic_at(int dir, const std::filesystem::path& name,
 // also when `name` appears while the copy is written.
 Result<void> copy_file_atomic_at(int from, int dir, const std::filesystem::path& name,
                                  bool replace);
+
+// For tests: with `stop` true, every replacement stops just before the rename that would put its
+// new file in place, as a writer killed there does (the new file keeps its temporary name, its
+// lock is released), and fails with Cancelled.
+void stop_replacements_before_rename_for_testing(bool stop);
 
 // Creates `path` and its missing ancestors; an existing folder is no error.
 Result<void> create_directories(const std::filesystem::path& path);

@@ -151,6 +151,43 @@ describe("the checks", () => {
   });
 });
 
+describe("the security policy inside a workspace whose own path holds a protected word", () => {
+  it("judges paths and working folders below the root, and keeps its refusal texts", async () => {
+    const root = "/home/me/code/token-service";
+    openWorkspace(root);
+    const blocked = (key: string, pattern: string) =>
+      `tool is blocked by desktop security policy: ${key} references a protected path (path matches protected pattern ${pattern})`;
+    const cases: [ToolCallRequest, string | null][] = [
+      [request({ tool: "read_file", args: { path: `${root}/notes.txt` } }), null],
+      [request({ tool: "list_files", args: { path: root } }), null],
+      [request({ tool: "run_command", args: { command: "ls", cwd: root } }), null],
+      [request({ tool: "run_command", args: { command: "ls", working_dir: `${root}/src` } }), null],
+      [request({ tool: "read_file", args: { path: `${root}/deploy-token.txt` } }), blocked("path", "/token/i")],
+      [
+        request({ tool: "update_file", args: { path: `${root}/config/secrets.yml`, content: "x" } }),
+        blocked("path", "/config\\/secrets/i"),
+      ],
+      [request({ tool: "run_command", args: { command: "ls", cwd: `${root}/secrets` } }), blocked("cwd", "/secret/i")],
+      [
+        request({ tool: "read_file", args: { path: "/home/me/code/token-service-old/a.txt" } }),
+        blocked("path", "/token/i"),
+      ],
+    ];
+    for (const [call, error] of cases) {
+      const response = await handleToolCallRequest(call);
+      const label = JSON.stringify(call.args);
+      if (error === null) expect(response.success, label).toBe(true);
+      else expect(response, label).toEqual({ type: "tool_call_response", requestId: "r1", success: false, error });
+    }
+    expect(execCalls().map((call) => [call.name, call.args])).toEqual([
+      ["read_file", { path: "notes.txt" }],
+      ["list_files", { path: "." }],
+      ["run_command", { command: "ls", cwd: "." }],
+      ["run_command", { command: "ls", working_dir: `${root}/src` }],
+    ]);
+  });
+});
+
 describe("path arguments", () => {
   it("become relative to the workspace root when they lie inside it", () => {
     const root = "C:\\work\\app\\";

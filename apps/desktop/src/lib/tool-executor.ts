@@ -237,11 +237,12 @@ function blockedNotice(request: ToolCallRequest, error: string): void {
   useTimelineStore.getState().appendSystemNotice({ variant: "error", text: `Blocked ${request.tool}: ${error}` });
 }
 
-function securityBlock(request: ToolCallRequest): string | null {
+/** Paths inside the workspace, working folders included, are judged below its root. */
+function securityBlock(request: ToolCallRequest, workspace: string): string | null {
   for (const key of POLICY_PATH_KEYS) {
     const value = request.args[key];
     if (typeof value !== "string" || value.trim() === "") continue;
-    const reason = getSensitivePathReason(value);
+    const reason = getSensitivePathReason(value, workspace);
     if (reason !== null)
       return `tool is blocked by desktop security policy: ${key} references a protected path (${reason})`;
   }
@@ -282,8 +283,9 @@ function immediateRefusalOf(
     const reason = support.reason === undefined ? "" : ` (${support.reason})`;
     return `unsupported tool on desktop: ${request.tool}${reason}`;
   }
-  if (!deps.getWorkspacePath()) return "no workspace is open on the desktop";
-  const blocked = securityBlock(request);
+  const workspace = deps.getWorkspacePath();
+  if (!workspace) return "no workspace is open on the desktop";
+  const blocked = securityBlock(request, workspace);
   if (blocked !== null) {
     blockedNotice(request, blocked);
     return blocked;

@@ -129,6 +129,30 @@ describe("local security policy", () => {
     for (const [path, want] of cases) expect(getSensitivePathReason(path), path).toBe(want);
   });
 
+  it("judges a path inside the workspace by its part below the root, any other path whole", () => {
+    const root = "/home/me/code/token-service";
+    const token = "path matches protected pattern /token/i";
+    const cases: [string, string, string | null][] = [
+      [root, `${root}/notes.txt`, null],
+      [root, root, null],
+      [root, `${root}/`, null],
+      [`${root}/`, `/home/me//code/token-service/src/a.ts`, null],
+      [root, "notes.txt", null],
+      [root, `${root}/deploy-token.txt`, token],
+      [root, `${root}/config/secrets.yml`, "path matches protected pattern /config\\/secrets/i"],
+      [root, "config/secrets.yml", "path matches protected pattern /config\\/secrets/i"],
+      [root, `${root}/../secret.txt`, "path matches protected pattern /secret/i"],
+      [root, "/home/me/code/token-service-old/notes.txt", token],
+      [root, "/home/me/.ssh/config", "path matches protected pattern /\\.ssh\\/config$/i"],
+      ["C:\\code\\token-service\\", "C:\\code\\token-service\\src\\a.ts", null],
+      ["/", "/srv/token/a.txt", token],
+      ["", `${root}/notes.txt`, token],
+    ];
+    for (const [workspace, path, want] of cases) {
+      expect(getSensitivePathReason(path, workspace), `${path} in ${workspace}`).toBe(want);
+    }
+  });
+
   it("refuses credential, network-execution and destructive commands, in that order", () => {
     const cases: [string, string | null][] = [
       [

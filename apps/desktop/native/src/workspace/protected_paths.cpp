@@ -6,6 +6,7 @@
 
 #include "os/ascii.h"
 #include "os/utf8.h"
+#include "src/workspace/paths.h"
 
 namespace kestrovale::app::workspace {
 namespace {
@@ -30,9 +31,19 @@ bool mentions_folder(std::string_view path, std::string_view folder) {
   return path.ends_with(folder) || path.find(std::string(folder) + "/") != std::string_view::npos;
 }
 
+// `path` below `root` as if the root were "/", or `path` itself when it is not inside `root`.
+std::filesystem::path judged_path(const std::filesystem::path& path,
+                                  const std::filesystem::path& root) {
+  if (root.empty() || !is_within(path, root)) return path;
+  const std::filesystem::path rest = path.lexically_relative(root);
+  if (rest.empty() || rest == ".") return "/";
+  return std::filesystem::path("/") / rest;
+}
+
 }  // namespace
 
-PathTexts path_texts(const std::filesystem::path& path) {
+PathTexts path_texts(const std::filesystem::path& whole, const std::filesystem::path& root) {
+  const std::filesystem::path path = judged_path(whole, root);
   PathTexts texts;
   texts.path = os::lower_for_ascii_matching(os::utf8_lossy(path.string()));
   std::replace(texts.path.begin(), texts.path.end(), '\\', '/');
@@ -46,8 +57,9 @@ PathTexts path_texts(const std::filesystem::path& path) {
   return texts;
 }
 
-bool is_protected_workspace_path(const std::filesystem::path& path) {
-  const PathTexts texts = path_texts(path);
+bool is_protected_workspace_path(const std::filesystem::path& path,
+                                 const std::filesystem::path& root) {
+  const PathTexts texts = path_texts(path, root);
   if (texts.name == kEnvName || texts.name.starts_with(kEnvPrefix)) return true;
   if (is_one_of(texts.name, kCredentialNames)) return true;
   if (texts.extension.has_value() && is_one_of(*texts.extension, kKeyExtensions)) return true;

@@ -10,7 +10,11 @@
 
 namespace kestrovale::app::workspace {
 
-// The texts that path tests compare, derived from an absolute path.
+// The texts that path tests compare, derived from an absolute path. A path inside the workspace
+// is judged by its part below the root, written as if the root were "/": the folders that hold the
+// workspace (a project in ~/code/token-service, say) protect nothing in it, while
+// ".../config/secrets/x" or "deploy-token.txt" inside it stay protected. Any other path is judged
+// whole.
 struct PathTexts {
   // The whole path as UTF-8 (invalid sequences replaced by U+FFFD), every "\" turned into "/",
   // lower-cased.
@@ -22,10 +26,13 @@ struct PathTexts {
   std::optional<std::string> extension;
 };
 
-PathTexts path_texts(const std::filesystem::path& path);
+// The texts of `path` judged below the canonical workspace `root` (see above); for the root itself
+// they are those of "/".
+PathTexts path_texts(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// True when `path`, the absolute path about to be used, is protected. The whole path counts,
-// including the folders above the workspace root.
-bool is_protected_workspace_path(const std::filesystem::path& path);
+// True when `path`, the absolute path about to be used, is protected. Judged below the canonical
+// workspace `root` when it lies inside it, whole otherwise.
+bool is_protected_workspace_path(const std::filesystem::path& path,
+                                 const std::filesystem::path& root);
 
 }  // namespace kestrovale::app::workspace

@@ -175,27 +175,61 @@ TEST(FilesTest, CopyFileCopiesContentAndModeAndReplacesOnlyWhenAsked) {
   EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre("new.sh", "tool.sh", "tool.sh.kvbak"));
 }
 
-TEST(FilesTest, AReplacementRemovesTemporaryFilesWhoseWriterIsGone) {
+TEST(FilesTest, AReplacementNeverTouchesAUsersFileNamedLikeATemporaryOne) {
   TempDir dir;
   const UniqueFd folder = open_folder(dir.path());
-  // Left by writers that were killed; one of them still runs and holds its lock.
-  for (const char* name : {".kvtmp-0123456789ab", ".kvtmp-abcdefghijkl"}) {
-    write_text(dir.path() / name, "torn");
+  for (const char* name : {".a.txt.kvtmp", ".kvtmp-0123456789ab", ".a.txt.kvtmp-0123456789ab"}) {
+    write_text(dir.path() / name, "mine");
   }
-  UniqueFd held(::open((dir.path() / ".kvtmp-abcdefghijkl").c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
-  // Not of the pattern: a user's files.
-  write_text(dir.path() / ".kvtmp-short", "mine");
-  write_text(dir.path() / ".kvtmp-ABCDEFGHIJKL", "mine");
 
-  EXPECT_OK(write_file_atomic_at(folder.get(), "a.txt", "a"));
+  EXPECT_OK(write_file_atomic_at(folder.get(), "a.txt", "first"));
+  EXPECT_OK(write_file_atomic_at(folder.get(), "a.txt", "second"));
+  EXPECT_EQ(read_text(dir.path() / "a.txt"), "second");
   EXPECT_THAT(names_in(dir.path()),
-              ::testing::ElementsAre(".kvtmp-ABCDEFGHIJKL", ".kvtmp-abcdefghijkl", ".kvtmp-short",
-                                     "a.txt"));
-  held.reset();
-  EXPECT_OK(write_file_atomic_at(folder.get(), "b.txt", "b"));
-  EXPECT_THAT(names_in(dir.path()),
-              ::testing::ElementsAre(".kvtmp-ABCDEFGHIJKL", ".kvtmp-short", "a.txt", "b.txt"));
+              ::testing::ElementsAre(".a.txt.kvtmp", ".a.txt.kvtmp-0123456789ab",
+                                     ".kvtmp-0123456789ab", "a.txt"));
+  for (const char* name : {".a.txt.kvtmp", ".kvtmp-0123456789ab", ".a.txt.kvtmp-0123456789ab"}) {
+    EXPECT_EQ(read_text(dir.path() / name), "mine") << name;
+  }
+}
+
+// A replacement stopped between naming its new file and renaming it, as a writer killed there,
+// leaves the new file; the next replacement of the same file removes it, unless its writer still
+// holds it.
+TEST(FilesTest, TheNextReplacementOfAFileRemovesWhatAStoppedOneLeft) {
+  TempDir dir;
+  const UniqueFd folder = open_folder(dir.path());
+  const std::string long_name(255, 'n');
+  for (const std::string& name : {std::string("a.txt"), long_name}) {
+    SCOPED_TRACE(name.size());
+    EXPECT_OK(write_file_atomic_at(folder.get(), name, "old"));
+    stop_replacements_before_rename_for_testing(true);
+    EXPECT_THAT(write_file_atomic_at(folder.get(), name, "stopped"),
+                ErrorIs(ErrorKind::Cancelled, "replacement stopped before its rename"));
+    stop_replacements_before_rename_for_testing(false);
+    std::vector<std::string> names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string leftover = names[0];
+    EXPECT_THAT(leftover, ::testing::EndsWith(".kvtmp"));
+    EXPECT_EQ(read_text(dir.path() / leftover), "stopped");
+    EXPECT_EQ(read_text(dir.path() / name), "old");
+
+    // A writer at work on the leftover keeps it; the replacement takes another name.
+    UniqueFd held(::open((dir.path() / leftover).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    EXPECT_OK(write_file_atomic_at(folder.get(), name, "second"));
+    EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre(leftover, name));
+    // Another file's replacement leaves it alone.
+    held.reset();
+    EXPECT_OK(write_file_atomic_at(folder.get(), "b.txt", "b"));
+    EXPECT_THAT(names_in(dir.path()), ::testing::Contains(leftover));
+
+    EXPECT_OK(write_file_atomic_at(folder.get(), name, "third"));
+    EXPECT_EQ(read_text(dir.path() / name), "third");
+    EXPECT_THAT(names_in(dir.path()), ::testing::UnorderedElementsAre("b.txt", name));
+    fs::remove(dir.path() / "b.txt");
+    fs::remove(dir.path() / name);
+  }
 }
 
 TEST(FilesTest, NamesUpToTheLimitCanBeWrittenAndReplaced) {

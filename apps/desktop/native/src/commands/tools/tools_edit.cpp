@@ -78,7 +78,7 @@ os::Result<EditTarget> open_edit_target(const workspace::WorkspaceRoot& root,
                                         std::string_view argument) {
   auto resolved = workspace::resolve_workspace_path(root, argument);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileNotFound);
-  if (auto refused = refuse_sensitive(resolved->path(), kWrite)) return std::move(*refused);
+  if (auto refused = refuse_sensitive(*resolved, kWrite)) return std::move(*refused);
   auto text = read_text_file(*resolved, std::nullopt);
   if (!text.has_value()) return std::move(text).error();
   return EditTarget{std::move(resolved).value(), std::move(text).value()};
@@ -185,7 +185,7 @@ ToolOutcome create_file_tool(const workspace::WorkspaceRoot& root, const CreateF
     return too_large(kContentTooLarge, args.content.size());
   auto resolved = workspace::resolve_workspace_target_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kInvalidPathForCreate);
-  if (auto refused = refuse_sensitive(resolved->path(), kWrite)) return std::move(*refused);
+  if (auto refused = refuse_sensitive(*resolved, kWrite)) return std::move(*refused);
   if (auto prepared = prepare_create_target(*resolved, args); !prepared.has_value()) {
     return std::move(prepared).error();
   }
@@ -200,7 +200,7 @@ ToolOutcome update_file_tool(const workspace::WorkspaceRoot& root, const UpdateF
     return too_large(kContentTooLarge, args.content.size());
   auto resolved = workspace::resolve_workspace_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileNotFound);
-  if (auto refused = refuse_sensitive(resolved->path(), kWrite)) return std::move(*refused);
+  if (auto refused = refuse_sensitive(*resolved, kWrite)) return std::move(*refused);
   auto file = open_existing(*resolved);
   if (!file.has_value()) return std::move(file).error();
   if (file->stat.type != os::FileType::Regular) return tool_error(std::string(kNotRegularFile));
@@ -276,7 +276,7 @@ ToolOutcome delete_file_tool(const workspace::WorkspaceRoot& root, const DeleteF
   auto resolved = workspace::resolve_workspace_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileNotFound);
   const std::filesystem::path& path = resolved->path();
-  if (auto refused = refuse_sensitive(path, kDelete)) return std::move(*refused);
+  if (auto refused = refuse_sensitive(*resolved, kDelete)) return std::move(*refused);
   if (auto label = check_protected_write_path(path)) return tool_error(kDeleteDenied, *label);
   auto file = open_existing(*resolved);
   if (!file.has_value()) return std::move(file).error();

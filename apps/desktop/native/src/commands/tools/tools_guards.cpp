@@ -55,8 +55,9 @@ os::Error tool_error(std::string_view pattern, std::string_view text) {
   return tool_error(fmt::format(fmt::runtime(pattern), text));
 }
 
-std::optional<std::string_view> check_sensitive_tool_path(const std::filesystem::path& path) {
-  const workspace::PathTexts texts = workspace::path_texts(path);
+std::optional<std::string_view> check_sensitive_tool_path(const std::filesystem::path& path,
+                                                          const std::filesystem::path& root) {
+  const workspace::PathTexts texts = workspace::path_texts(path, root);
   if (texts.name == ".env" || texts.name.starts_with(".env.")) return kEnvironmentFile;
   if (is_one_of(texts.name, kCredentialNames)) return kCredentialFile;
   if (texts.extension.has_value() && is_one_of(*texts.extension, kKeyExtensions)) return kKeyFile;
@@ -119,9 +120,9 @@ os::Result<workspace::WorkspacePath> resolve_tool_folder(const workspace::Worksp
   return error;
 }
 
-std::optional<os::Error> refuse_sensitive(const std::filesystem::path& path,
+std::optional<os::Error> refuse_sensitive(const workspace::WorkspacePath& path,
                                           std::string_view operation) {
-  const auto label = check_sensitive_tool_path(path);
+  const auto label = check_sensitive_tool_path(path.path(), path.root());
   if (!label.has_value()) return std::nullopt;
   return tool_error(fmt::format(fmt::runtime(kBlocked), operation, *label));
 }

@@ -67,8 +67,11 @@ os::Error tool_error(std::string_view pattern, std::string_view text);
 
 // The reason label when the resolved absolute `path` looks like it holds credentials or secrets:
 // "environment file", "credential file", "private key or certificate file", "credential
-// configuration path" or "sensitive filename".
-std::optional<std::string_view> check_sensitive_tool_path(const std::filesystem::path& path);
+// configuration path" or "sensitive filename". A path inside the canonical workspace `root` is
+// judged by its part below the root (the folders holding the workspace protect nothing in it),
+// any other path whole.
+std::optional<std::string_view> check_sensitive_tool_path(const std::filesystem::path& path,
+                                                          const std::filesystem::path& root);
 
 // The reason label when `path` must not be deleted, moved or copied onto: "project manifest / lock
 // file", ".git internals" or "node_modules contents".
@@ -91,7 +94,7 @@ os::Result<workspace::WorkspacePath> resolve_tool_folder(const workspace::Worksp
                                                          std::string_view not_found);
 
 // "Kestrovale blocks <operation> on protected files: <label>" when `path` is sensitive.
-std::optional<os::Error> refuse_sensitive(const std::filesystem::path& path,
+std::optional<os::Error> refuse_sensitive(const workspace::WorkspacePath& path,
                                           std::string_view operation);
 
 // "<prefix><size> bytes); max is 2097152 bytes", e.g. with the prefix "file is too large (".

@@ -61,7 +61,7 @@ std::string_view type_name(os::FileType type) {
 // (which never follows a link) gives its type.
 std::optional<json> build_list_entry(const os::WalkEntry& entry,
                                      const std::filesystem::path& root) {
-  if (check_sensitive_tool_path(entry.path).has_value()) return std::nullopt;
+  if (check_sensitive_tool_path(entry.path, root).has_value()) return std::nullopt;
   if (entry.type == os::FileType::Symlink) return std::nullopt;
   if (!entry.path.has_filename()) return std::nullopt;
   const std::string name = os::utf8_lossy(entry.path.filename().string());
@@ -149,7 +149,7 @@ std::string select_line_range(std::string_view text, std::optional<std::size_t> 
 ToolOutcome read_file_tool(const workspace::WorkspaceRoot& root, const ReadFileArgs& args) {
   auto resolved = workspace::resolve_workspace_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileNotFound);
-  if (auto refused = refuse_sensitive(resolved->path(), kRead)) return std::move(*refused);
+  if (auto refused = refuse_sensitive(*resolved, kRead)) return std::move(*refused);
   auto text = read_text_file(*resolved, kMaxToolFileBytes);
   if (!text.has_value()) return std::move(text).error();
 
@@ -187,7 +187,7 @@ ToolOutcome get_file_info_tool(const workspace::WorkspaceRoot& root, const GetFi
   auto resolved = workspace::resolve_workspace_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileOrDirectoryNotFound);
   const std::filesystem::path& path = resolved->path();
-  if (auto refused = refuse_sensitive(path, kMetadataAccess)) return std::move(*refused);
+  if (auto refused = refuse_sensitive(*resolved, kMetadataAccess)) return std::move(*refused);
   auto file = resolved->open(O_PATH);
   if (!file.has_value()) return tool_error(kMetadataError, file.error().text);
   auto stat = os::stat_fd(file->get());
@@ -211,7 +211,7 @@ ToolOutcome get_file_info_tool(const workspace::WorkspaceRoot& root, const GetFi
 ToolOutcome file_exists_tool(const workspace::WorkspaceRoot& root, const FileExistsArgs& args) {
   auto resolved = workspace::resolve_workspace_target_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kInvalidPathForFileExists);
-  if (auto refused = refuse_sensitive(resolved->path(), kExistenceChecks)) {
+  if (auto refused = refuse_sensitive(*resolved, kExistenceChecks)) {
     return std::move(*refused);
   }
   json type = nullptr;

@@ -115,7 +115,7 @@ FileMatches search_file_lines(const SearchContext& context, const std::filesyste
   FileMatches found;
   auto relative = workspace::strip_workspace_root(path, context.root);
   if (!relative.has_value()) return found;
-  if (check_sensitive_tool_path(path).has_value()) return found;
+  if (check_sensitive_tool_path(path, context.root).has_value()) return found;
   if (context.include.has_value() && !context.include->matches(*relative)) return found;
   if (context.exclude.has_value() && context.exclude->matches(*relative)) return found;
   os::Result<os::UniqueFd> file = open();

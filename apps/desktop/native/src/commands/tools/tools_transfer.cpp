@@ -57,7 +57,7 @@ os::Result<Source> resolve_copy_source(const workspace::WorkspaceRoot& root,
                                        std::string_view source) {
   auto resolved = workspace::resolve_workspace_path(root, source);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kFileNotFound);
-  if (auto refused = refuse_sensitive(resolved->path(), kRead)) return std::move(*refused);
+  if (auto refused = refuse_sensitive(*resolved, kRead)) return std::move(*refused);
   auto file = resolved->open(O_PATH);
   if (!file.has_value()) return tool_error(kMetadataError, file.error().text);
   auto stat = os::stat_fd(file->get());
@@ -72,7 +72,7 @@ os::Result<workspace::WorkspacePath> resolve_copy_destination(const workspace::W
                                                               std::string_view destination) {
   auto resolved = workspace::resolve_workspace_target_path(root, destination);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kInvalidDestination);
-  if (auto refused = refuse_sensitive(resolved->path(), kWrite)) return std::move(*refused);
+  if (auto refused = refuse_sensitive(*resolved, kWrite)) return std::move(*refused);
   return resolved;
 }
 
@@ -224,7 +224,7 @@ ToolOutcome create_directory_tool(const workspace::WorkspaceRoot& root,
                                   const CreateDirectoryArgs& args) {
   auto resolved = workspace::resolve_workspace_target_path(root, args.path);
   if (!resolved.has_value()) return resolver_failure(resolved.error(), kInvalidPathForCreate);
-  if (auto refused = refuse_sensitive(resolved->path(), kDirectoryCreation)) {
+  if (auto refused = refuse_sensitive(*resolved, kDirectoryCreation)) {
     return std::move(*refused);
   }
   auto file = resolved->open(O_PATH);
@@ -256,7 +256,7 @@ ToolOutcome delete_directory_tool(const workspace::WorkspaceRoot& root,
   const std::filesystem::path& path = resolved->path();
   // A link to the workspace root must not delete the workspace: the root is never a target.
   if (path == resolved->root()) return tool_error(std::string(kDirectoryNotFound));
-  if (auto refused = refuse_sensitive(path, kDirectoryDeletion)) return std::move(*refused);
+  if (auto refused = refuse_sensitive(*resolved, kDirectoryDeletion)) return std::move(*refused);
   if (is_protected_directory(path)) return tool_error(kDeleteDenied, kProtectedDirectory);
   auto folder = resolved->open(O_PATH);
   if (!folder.has_value()) return tool_error(kMetadataError, folder.error().text);

@@ -162,7 +162,8 @@ CommandResult list_files_blocking(const std::string& workspace, const ListFilesO
     if (!rel_path.has_value() || rel_path->empty()) return os::WalkControl::Continue;
     const auto ignored = [&rel_path](const Glob& glob) { return glob.matches(*rel_path); };
     if (std::any_of(ignores->begin(), ignores->end(), ignored)) return os::WalkControl::Continue;
-    if (app::workspace::is_protected_workspace_path(entry.path)) return os::WalkControl::Continue;
+    if (app::workspace::is_protected_workspace_path(entry.path, root.path()))
+      return os::WalkControl::Continue;
     auto stat = os::stat_at(entry.folder, entry.path.filename(), os::Links::NoFollow);
     if (!stat.has_value()) {
       failure = std::move(stat).error();
@@ -198,7 +199,7 @@ os::Result<os::UniqueFd> open_editor_file(const std::string& workspace,
   const auto root = app::workspace::WorkspaceRoot::open(workspace);
   auto resolved = app::workspace::resolve_workspace_path(root, candidate);
   if (!resolved.has_value()) return resolver_failure(std::move(resolved).error());
-  if (app::workspace::is_protected_workspace_path(resolved->path())) {
+  if (app::workspace::is_protected_workspace_path(resolved->path(), resolved->root())) {
     return os::Error{os::ErrorKind::Denied, 0, std::string(protected_text)};
   }
   auto file = resolved->open(O_PATH);

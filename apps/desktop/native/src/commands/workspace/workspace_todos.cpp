@@ -433,7 +433,7 @@ os::Result<json> scan_workspace_todos(std::string_view workspace) {
     if (!relative.has_value() || relative->empty()) return os::WalkControl::Skip;
     const auto ignored = [&relative](const Glob& glob) { return glob.matches(*relative); };
     if (std::any_of(ignores->begin(), ignores->end(), ignored) ||
-        app::workspace::is_protected_workspace_path(entry.path)) {
+        app::workspace::is_protected_workspace_path(entry.path, root.path())) {
       return os::WalkControl::Skip;
     }
     if (entry.type != os::FileType::Regular) return os::WalkControl::Continue;

@@ -77,9 +77,41 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(".kvtmp-")) found.push_back(name);
+    if (name.find(".kvtmp") != std::string::npos) found.push_back(name);
   }
   return found;
+}
+
+// The processes whose process group is `group` (from the fifth field of /proc/PID/stat).
+std::vector<std::string> processes_of_group(pid_t group) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string stat = read_text(entry.path() / "stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state;
+    pid_t parent = 0;
+    pid_t process_group = 0;
+    fields >> state >> parent >> process_group;
+    if (process_group == group) found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+// True when one of `processes` has a file open in `folder` that has no name yet (a file made
+// with O_TMPFILE shows as "FOLDER/#INODE (deleted)"): it is in the middle of writing it.
+bool writes_unnamed_file(const std::vector<std::string>& processes, const fs::path& folder) {
+  const std::string prefix = folder.string() + "/#";
+  for (const std::string& process : processes) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fs::path("/proc") / process / "fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (!ec && target.starts_with(prefix) && target.ends_with(" (deleted)")) return true;
+    }
+  }
+  return false;
 }
 
 // base/ws is the workspace, base/outside lies next to it.
@@ -263,10 +295,10 @@ std::string read_some(int fd, std::chrono::milliseconds limit) {
 }
 
 // A child process updates one file over and over with two alternating contents and is killed
-// with SIGKILL, round after round: every other round as soon as one of its temporary files shows
-// up (it is then between creating a backup or a new file and renaming it into place), the other
-// rounds right after a call has ended. The backup and the file are always one of the two contents
-// whole, and the next write clears the temporary files the killed writers left.
+// with SIGKILL, round after round: every other round as soon as it holds a new file it is
+// writing (a backup or the file's new content, not yet named), the other rounds right after a
+// call has ended. The backup and the file are always one of the two contents whole, and no
+// temporary file is left after the next write.
 TEST_F(ConfinementTest, UpdatesKilledMidwayLeaveNoTornBackupAndNoTemporaryAfterTheNextWrite) {
   const std::string first(256 * 1024, 'a');
   const std::string second(256 * 1024, 'b');
@@ -279,7 +311,7 @@ TEST_F(ConfinementTest, UpdatesKilledMidwayLeaveNoTornBackupAndNoTemporaryAfterT
                               .dump();
 
   constexpr int kRounds = 20;
-  int rounds_with_temporaries = 0;
+  int rounds_killed_mid_write = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     auto child = os::launch(
@@ -293,20 +325,23 @@ TEST_F(ConfinementTest, UpdatesKilledMidwayLeaveNoTornBackupAndNoTemporaryAfterT
     }
     ASSERT_FALSE(progress.empty()) << "the writer made no progress";
     ASSERT_EQ(progress.find_first_not_of('.'), std::string::npos) << "a call failed: " << progress;
-    // A temporary file lives only while its content is written and flushed: look without pause.
-    while (round % 2 == 0 && temporaries_in(ws()).empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
+    // A new file is open only while its content is written and flushed: look without pause.
+    if (round % 2 == 0) {
+      const std::vector<std::string> writers = processes_of_group(child->pid());
+      bool writing = false;
+      while (!writing && std::chrono::steady_clock::now() < deadline) {
+        writing = writes_unnamed_file(writers, ws());
+      }
+      if (writing) ++rounds_killed_mid_write;
     }
     ASSERT_TRUE(child->signal_group(SIGKILL).has_value());
     ASSERT_TRUE(child->wait().has_value());
 
     EXPECT_THAT(read_text(ws() / "big.txt"), ::testing::AnyOf(first, second));
     EXPECT_THAT(read_text(ws() / "big.txt.kvbak"), ::testing::AnyOf(first, second));
-    if (!temporaries_in(ws()).empty()) ++rounds_with_temporaries;
   }
-  // Some writer was caught in the act: otherwise the last step would prove nothing.
-  EXPECT_GT(rounds_with_temporaries, 0);
+  // Some writer was caught in the act: otherwise the rounds would prove little.
+  EXPECT_GT(rounds_killed_mid_write, 0);
 
   EXPECT_EQ(run("update_file", {{"path", "big.txt"}, {"content", "last"}})["success"], true);
   EXPECT_THAT(temporaries_in(ws()), ::testing::IsEmpty());

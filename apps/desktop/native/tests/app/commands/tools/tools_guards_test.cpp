@@ -7,29 +7,44 @@
 namespace kestrovale::app::commands::tools {
 namespace {
 
-TEST(ToolGuardsTest, LabelsSensitivePaths) {
+TEST(ToolGuardsTest, LabelsSensitivePathsBelowTheWorkspaceRootAndOthersWhole) {
   struct Case {
+    const char* root;
     const char* path;
     const char* label;  // nullptr: not sensitive
   };
+  constexpr const char* kTokenService = "/home/me/code/token-service";
   const Case cases[] = {
-      {"/w/src/.ENV", "environment file"},
-      {"/w/.env.local", "environment file"},
-      {"/w/.envrc", nullptr},
-      {"/w/keys/id_ECDSA", "credential file"},
-      {"/w/keys/server.PEM", "private key or certificate file"},
-      {"/w/.pem", nullptr},
-      {"/home/me/.ssh", "credential configuration path"},
-      {"/home/me/.ssh/known_hosts", "credential configuration path"},
-      {"/w/app/config/secrets", "credential configuration path"},
-      {"/w/.git/config", "credential configuration path"},
-      {"/w/src/tokenizer.rs", "sensitive filename"},
-      {"/w/my-secrets/app/main.ts", "sensitive filename"},
-      {"/w/src/main.rs", nullptr},
+      {"/w", "/w/src/.ENV", "environment file"},
+      {"/w", "/w/.env.local", "environment file"},
+      {"/w", "/w/.envrc", nullptr},
+      {"/w", "/w/keys/id_ECDSA", "credential file"},
+      {"/w", "/w/keys/server.PEM", "private key or certificate file"},
+      {"/w", "/w/.pem", nullptr},
+      {"/w", "/home/me/.ssh", "credential configuration path"},
+      {"/w", "/home/me/.ssh/known_hosts", "credential configuration path"},
+      {"/w", "/w/app/config/secrets", "credential configuration path"},
+      {"/w", "/w/.git/config", "credential configuration path"},
+      {"/w", "/w/src/tokenizer.rs", "sensitive filename"},
+      {"/w", "/w/my-secrets/app/main.ts", "sensitive filename"},
+      {"/w", "/w/src/main.rs", nullptr},
+      // The folders that hold the workspace protect nothing in it.
+      {kTokenService, "/home/me/code/token-service", nullptr},
+      {kTokenService, "/home/me/code/token-service/notes.txt", nullptr},
+      {"/srv/secret/app", "/srv/secret/app/src/main.ts", nullptr},
+      {kTokenService, "/home/me/code/token-service/deploy-token.txt", "sensitive filename"},
+      {kTokenService, "/home/me/code/token-service/config/secrets",
+       "credential configuration path"},
+      {kTokenService, "/home/me/code/token-service/config/secrets/prod.yml",
+       "credential configuration path"},
+      {kTokenService, "/home/me/code/token-service/.git/config", "credential configuration path"},
+      {kTokenService, "/home/me/code/token-service/.env", "environment file"},
+      // Outside the workspace the whole path counts.
+      {kTokenService, "/home/me/code/token-service-old/notes.txt", "sensitive filename"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto label = check_sensitive_tool_path(c.path);
+    const auto label = check_sensitive_tool_path(c.path, c.root);
     if (c.label == nullptr) {
       EXPECT_FALSE(label.has_value()) << *label;
     } else {

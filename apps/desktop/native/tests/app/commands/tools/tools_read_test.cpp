@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -30,6 +31,34 @@ TEST_F(ReadToolsTest, ReadFileReturnsTheTextOrTheSelectedLines) {
   EXPECT_EQ(
       result("read_file", {{"path", "src\\empty.txt"}}),
       json({{"path", "src/empty.txt"}, {"content", ""}, {"lineCount", 0}, {"truncated", false}}));
+}
+
+// The folders that hold the workspace protect nothing in it; what lies below its root is judged
+// as in any workspace.
+TEST(ProtectedWordsAboveTheWorkspaceTest, ProtectNothingInsideIt) {
+  testing::TempDir dir;
+  const fs::path service = fs::canonical(dir.path()) / "token-service";
+  fs::create_directories(service / "config" / "secrets");
+  std::ofstream(service / "notes.txt") << "notes";
+  std::ofstream(service / "deploy-token.txt") << "t";
+  std::ofstream(service / "config" / "secrets" / "prod.yml") << "notes";
+  const auto run = [&service](std::string_view name, const json& args) {
+    return to_tool_exec_result(dispatch_tool(service.string(), name, args));
+  };
+
+  EXPECT_EQ(run("read_file", {{"path", "notes.txt"}})["result"]["content"], "notes");
+  EXPECT_EQ(run("read_file", {{"path", "deploy-token.txt"}})["error"],
+            "Kestrovale blocks read on protected files: sensitive filename");
+  EXPECT_EQ(run("read_file", {{"path", "config/secrets/prod.yml"}})["error"],
+            "Kestrovale blocks read on protected files: credential configuration path");
+  const json listing = run("list_files", {{"path", "."}, {"recursive", true}});
+  std::set<std::string> listed;
+  for (const json& entry : listing["result"]["files"]) listed.insert(entry["path"]);
+  EXPECT_EQ(listed, (std::set<std::string>{"config", "notes.txt"}));
+  const json found = run("search_in_files", {{"query", "notes"}})["result"]["matches"];
+  ASSERT_EQ(found.size(), 1u) << found.dump();
+  EXPECT_EQ(found[0]["file"], "notes.txt");
+  EXPECT_EQ(run("create_file", {{"path", "src/new.ts"}, {"content", "x"}})["success"], true);
 }
 
 TEST(SelectLineRangeTest, CountsFromOneAndSelectsNothingOutsideTheText) {

@@ -111,13 +111,29 @@ TEST_F(WorkspaceFilesTest, ListingLeavesOutProtectedFiles) {
   write(at("keys/id_rsa"), "");
   write(at("keys/id_rsa.pub"), "");
   EXPECT_EQ(listed(), (std::set<std::string>{"keys", "keys/id_rsa.pub"}));
+}
 
-  // The workspace's own path counts too.
-  write(temp_.path() / "token-service/a.txt", "");
-  auto entries =
-      call("workspace_list_files", {{"workspace", (temp_.path() / "token-service").string()}});
+// The folders that hold the workspace protect nothing in it; what lies below its root is judged
+// as in any workspace.
+TEST_F(WorkspaceFilesTest, AWorkspaceWhosePathHoldsAProtectedWordIsUsable) {
+  const fs::path service = fs::canonical(temp_.path()) / "token-service";
+  write(service / "a.txt", "notes");
+  write(service / "deploy-token.txt", "t");
+  write(service / "config/secrets/prod.yml", "p");
+  const json workspace = service.string();
+
+  auto entries = call("workspace_list_files", {{"workspace", workspace}});
   ASSERT_OK(entries);
-  EXPECT_EQ(*entries, json::array());
+  std::set<std::string> paths;
+  for (const json& entry : *entries) paths.insert(entry["relPath"].get<std::string>());
+  EXPECT_EQ(paths, (std::set<std::string>{"a.txt", "config"}));
+  EXPECT_EQ(call("workspace_read_file", {{"workspace", workspace}, {"path", "a.txt"}}).value(),
+            "notes");
+  EXPECT_OK(call("workspace_write_file",
+                 {{"workspace", workspace}, {"path", "a.txt"}, {"content", "more notes"}}));
+  EXPECT_EQ(read(service / "a.txt"), "more notes");
+  EXPECT_THAT(call("workspace_read_file", {{"workspace", workspace}, {"path", "deploy-token.txt"}}),
+              ErrorText("Kestrovale blocks local access to protected files."));
 }
 
 TEST_F(WorkspaceFilesTest, ListingDescribesEachEntryWithItsKeysInOrder) {

@@ -295,10 +295,13 @@ TEST_F(TodoScanTest, ScansSupportedTextFilesOutsideIgnoredAndProtectedFolders) {
                                                     {"deep/a/b/c/d/e/f/g/h/i/j.rs", "rs"}}));
   EXPECT_EQ(result["summary"]["scannedFiles"], 7);
 
-  // A workspace below a folder whose name mentions a token scans nothing.
+  // The folders that hold the workspace protect nothing in it.
   write(root / "token-service/a.ts", marker);
-  ASSERT_OK_AND_ASSIGN(json protected_root, scan(root / "token-service"));
-  EXPECT_EQ(protected_root["summary"]["scannedFiles"], 0);
+  write(root / "token-service/deploy-token.ts", marker);
+  ASSERT_OK_AND_ASSIGN(json service, scan(root / "token-service"));
+  EXPECT_EQ(service["summary"]["scannedFiles"], 1);
+  ASSERT_EQ(service["todos"].size(), 1u);
+  EXPECT_EQ(service["todos"][0]["relativePath"], "a.ts");
 }
 
 TEST_F(TodoScanTest, SkipsLargeAndBinaryFilesAndSplitsLinesAtNewlines) {
