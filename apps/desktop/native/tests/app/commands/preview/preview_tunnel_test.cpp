@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "os/files.h"
 #include "os/launcher.h"
 #include "src/commands/preview/preview_internal.h"
+#include "src/skills/digest.h"
 #include "support/expected_support.h"
 #include "support/loopback_http_server.h"
 #include "support/poll_until.h"
@@ -131,6 +133,30 @@ TEST_F(PreviewTunnelTest, StartsToolForScannedPortAndStopsIt) {
   EXPECT_EQ(commands().call("preview_stop_tunnel", {{"port", kPort}}).value, true);
   EXPECT_TRUE(poll_until([pid] { return !running(pid); }));
   EXPECT_EQ(commands().call("preview_stop_tunnel", {{"port", kPort}}).value, false);
+}
+
+TEST_F(PreviewTunnelTest, DownloadsCheckedToolAndStartsIt) {
+  const fs::path tool = home_.path() / ".kestrovale" / "bin" / "cloudflared";
+  const std::string bytes = read_text(fs::path(KESTROVALE_FIXTURES_DIR) / "cloudflared-standin");
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_OK(os::remove_file(tool));
+  LoopbackHttpServer release(0, 200, bytes);
+  ASSERT_TRUE(release.listening());
+  set_cloudflared_releases_for_testing(std::vector<CloudflaredRelease>{
+      {std::string(cloudflared_platform_key()),
+       "http://127.0.0.1:" + std::to_string(release.port()) + "/cloudflared-linux-amd64",
+       skills::sha256_hex(bytes)}});
+  scan();
+  const json started = start();
+  set_cloudflared_releases_for_testing(std::nullopt);
+  ASSERT_EQ(started["success"], true) << started;
+  EXPECT_EQ(release.requests(), 1);
+  EXPECT_EQ(read_text(tool), bytes);
+  struct stat info {};
+  ASSERT_EQ(::stat(tool.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_EQ(read_text(files_.path() / "args"),
+            "tunnel\n--url\nhttp://127.0.0.1:5173\n--no-autoupdate\n");
 }
 
 TEST_F(PreviewTunnelTest, KeepsToolRunningWhileItLogs) {
