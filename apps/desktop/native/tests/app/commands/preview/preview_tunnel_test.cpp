@@ -159,6 +159,44 @@ TEST_F(PreviewTunnelTest, DownloadsCheckedToolAndStartsIt) {
             "tunnel\n--url\nhttp://127.0.0.1:5173\n--no-autoupdate\n");
 }
 
+TEST_F(PreviewTunnelTest, OverlappingStartsShareOneToolAndItsOutcome) {
+  const fs::path gate = files_.path() / "gate";
+  const fs::path launches = files_.path() / "launches";
+  env_.set("STANDIN_TUNNEL_GATE", gate.c_str());
+  env_.set("STANDIN_TUNNEL_LAUNCHES", launches.c_str());
+  scan();
+  struct Case {
+    const char* mode;
+    bool success;
+  };
+  for (const Case& c : {Case{"exit", false}, Case{nullptr, true}}) {
+    SCOPED_TRACE(c.mode != nullptr ? c.mode : "url");
+    env_.set("STANDIN_TUNNEL_MODE", c.mode);
+    (void)os::remove_file(gate);
+    (void)os::remove_file(launches);
+    const json request = {{"port", kPort}, {"localApproval", true}};
+    // Each start probes the port, which the server counts, before it looks for a tunnel.
+    const int before = server_->requests();
+    auto first = commands().start_call("preview_start_tunnel", request);
+    ASSERT_TRUE(poll_until([&] { return !read_text(launches).empty(); }));
+    ASSERT_TRUE(poll_until([&] { return server_->requests() == before + 1; }));
+    auto second = commands().start_call("preview_start_tunnel", request);
+    ASSERT_TRUE(poll_until([&] { return server_->requests() == before + 2; }));
+    ASSERT_OK(os::write_file_atomic(gate, ""));
+    const Answer first_answer = first.get();
+    const Answer second_answer = second.get();
+    ASSERT_TRUE(first_answer.ok) << first_answer.value;
+    EXPECT_EQ(first_answer.value["success"], c.success) << first_answer.value;
+    EXPECT_EQ(second_answer.value, first_answer.value);
+    EXPECT_EQ(read_text(launches), read_text(files_.path() / "pid"));
+  }
+  EXPECT_EQ(commands().tunnel_count(), 1u);
+  const pid_t pid = standin_pid();
+  EXPECT_EQ(commands().call("preview_stop_all_tunnels", json::object()).value, nullptr);
+  EXPECT_TRUE(poll_until([pid] { return !running(pid); }));
+  EXPECT_EQ(commands().tunnel_count(), 0u);
+}
+
 TEST_F(PreviewTunnelTest, KeepsToolRunningWhileItLogs) {
   env_.set("STANDIN_TUNNEL_MODE", "chatty");
   scan();
