@@ -2,7 +2,8 @@
 // with an Expo project brings the chat's ready prompt, "Open preview" starts the stand-in Expo
 // server and opens the phone-sized window framing it, an error the server prints on standard error
 // becomes a card in the chat whose "Fix this →" fills the composer, and the page's close button
-// stops the server and closes the window.
+// stops the server and closes the window. A project without its Expo command, in a folder whose
+// name holds a space, gets the needs-setup prompt with an install command that a shell can run.
 // With KV_E2E_SCREENSHOTS set to a folder, the screen is saved there at each step.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -23,7 +24,10 @@ const binary =
 
 let session;
 let workspace;
+let spaced;
 before(async () => {
+  spaced = realpathSync(mkdtempSync(join(tmpdir(), "kv expo setup-")));
+  writeFileSync(join(spaced, "package.json"), '{"name":"spaced","dependencies":{"expo":"~52.0.0"}}');
   workspace = realpathSync(mkdtempSync(join(tmpdir(), "kv-expo-ui-")));
   mkdirSync(join(workspace, "node_modules", ".bin"), { recursive: true });
   writeFileSync(join(workspace, "package.json"), '{"name":"phone","dependencies":{"expo":"~52.0.0"}}');
@@ -33,6 +37,7 @@ before(async () => {
 after(async () => {
   await session?.stop();
   if (workspace) rmSync(workspace, { recursive: true, force: true });
+  if (spaced) rmSync(spaced, { recursive: true, force: true });
 });
 
 function saveScreenshot(name) {
@@ -116,4 +121,15 @@ test("the ready prompt opens the framed preview, a server error reaches the chat
   await waitFor(async () => (await windowDetails()) === null, "the preview window to close", 60000);
   const status = await session.invoke("mobile_preview_status", { workspacePath: workspace, projectRoot: workspace });
   assert.deepEqual(status, { ok: true, value: { projectRoot: workspace, running: false, recentLogLines: [] } });
+});
+
+test("a project without its Expo command asks for the install, with the folder quoted for the shell", async () => {
+  await session?.stop();
+  session = await SignedInSession.start({ binary });
+  await session.openWorkspace(spaced);
+  await waitFor(async () => (await pageText())?.includes("Mobile preview needs setup"), "the setup prompt", 60000);
+  const command = await session.app.execute('return document.querySelector("aside[role=status] pre")?.textContent');
+  assert.equal(command, `cd '${spaced}' && npm install`);
+  execFileSync("sh", ["-c", `${command.replace(" && npm install", "")} && test "$(pwd)" = '${spaced}'`]);
+  await session.saveScreenshot("mobile-preview-setup-prompt.png");
 });

@@ -490,12 +490,31 @@ Result<void> read_whole_into(int fd, std::uint64_t max_bytes, std::string& conte
   return {};
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+namespace {
+
+// The folder that holds `target`, for the "_at" functions.
+Result<UniqueFd> open_parent(const std::filesystem::path& target) {
   const std::filesystem::path parent = target.parent_path();
   if (parent.empty() || parent == target) return Error::invalid(std::string(kNoParentDirectory));
   UniqueFd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return os_error(errno);
-  return write_file_atomic_at(dir.get(), target.filename(), bytes);
+  return dir;
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  auto dir = open_parent(target);
+  if (!dir.has_value()) return std::move(dir).error();
+  return write_file_atomic_at(dir->get(), target.filename(), bytes);
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               std::uint32_t mode) {
+  auto dir = open_parent(target);
+  if (!dir.has_value()) return std::move(dir).error();
+  return replace_at(dir->get(), target.filename(), true, mode,
+                    [bytes](int fd) { return write_all(fd, bytes); });
 }
 
 Result<void> write_file_atomic_at(int dir, const std::filesystem::path& name,

@@ -124,6 +124,12 @@ Result<void> read_whole_into(int fd, std::uint64_t max_bytes, std::string& conte
 // leaving the target untouched and no new file behind.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// write_file_atomic, with the new file's permission bits set to exactly `mode` (the umask does not
+// narrow them) before it appears under `target`, whatever was there: for a file that must never be
+// seen without its final mode, such as a downloaded program.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               std::uint32_t mode);
+
 // write_file_atomic for the file `name` in the folder `dir`.
 Result<void> write_file_atomic_at(int dir, const std::filesystem::path& name,
                                   std::string_view bytes);

@@ -13,9 +13,26 @@ export function trailingComponent(path: string): string {
   return pieces.at(-1) ?? path;
 }
 
-/** The command that installs the project's packages, with the root exactly as the check gave it. */
+// Characters a POSIX shell reads as themselves anywhere in a word. Everything else in ASCII
+// (blanks, quotes, "$", "`", backslash, globs, "~", "#", "!", braces, operators) may change how a pasted
+// command is read; characters beyond ASCII are ordinary word characters to the shell.
+const SHELL_PLAIN = /^[A-Za-z0-9_@%+=:,./\-\u{80}-\u{10FFFF}]+$/u;
+
+/**
+ * `text` as one word of a POSIX shell command line: unchanged when the shell reads it as it
+ * stands, otherwise between single quotes, each single quote inside written as '\''.
+ */
+export function quoteForPosixShell(text: string): string {
+  if (SHELL_PLAIN.test(text)) return text;
+  return `'${text.replaceAll("'", "'\\''")}'`;
+}
+
+/**
+ * The command that installs the project's packages, with the root as the check gave it: quoted
+ * only when the shell would otherwise split or expand it, so that the pasted command works.
+ */
 export function installCommandFor(projectRoot: string): string {
-  return `cd ${projectRoot} && npm install`;
+  return `cd ${quoteForPosixShell(projectRoot)} && npm install`;
 }
 
 /**

@@ -319,6 +319,13 @@ size_t on_download_body(char* data, size_t size, size_t count, void* target) {
 
 }  // namespace
 
+os::Result<void> check_client_available() {
+  ensure_global_init();
+  EasyPtr handle(curl_easy_init());
+  if (handle == nullptr) return os::Error::internal(std::string(kClientUnavailable));
+  return {};
+}
+
 os::Result<HttpResponse> perform_blocking(const HttpClientOptions& options,
                                           const HttpRequest& request) {
   ensure_global_init();

@@ -55,6 +55,11 @@ struct HttpResponse {
 // unreachable, TLS handshake) or that are time-outs anywhere in the exchange.
 inline constexpr std::string_view kNetworkRequestFailed = "Network request failed";
 
+// Whether a client can be created: Internal with the client's own text when not. For a caller
+// that must fail before a series of exchanges rather than leave out the one that fails. Blocks
+// only briefly, on the library's one-time set-up.
+os::Result<void> check_client_available();
+
 // Sends the request and reads the whole reply. Any reply status is a success. A failed exchange
 // is Io with kNetworkRequestFailed; with "Reply body exceeds the N MiB limit" for a body over
 // max_body_bytes; with "Reply header exceeds the 100 KiB limit" for a header line longer than

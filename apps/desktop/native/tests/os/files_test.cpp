@@ -81,6 +81,20 @@ TEST(FilesTest, WriteFileAtomicKeepsThePermissionBitsOfTheFileItReplaces) {
   EXPECT_EQ(read_text(script), "#!/bin/sh\necho hi\n");
 }
 
+TEST(FilesTest, WriteFileAtomicWithModeSetsExactlyThatModeWhateverTheUmaskOrTheOldFile) {
+  TempDir dir;
+  const fs::path tool = dir.path() / "tool";
+  const mode_t old_umask = ::umask(077);
+  EXPECT_OK(write_file_atomic(tool, "#!/bin/sh\n", 0755));
+  EXPECT_EQ(mode_of(tool), 0755u);
+  ASSERT_EQ(::chmod(tool.c_str(), 0600), 0);
+  EXPECT_OK(write_file_atomic(tool, "#!/bin/sh\necho hi\n", 0750));
+  ::umask(old_umask);
+  EXPECT_EQ(mode_of(tool), 0750u);
+  EXPECT_EQ(read_text(tool), "#!/bin/sh\necho hi\n");
+  EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre("tool"));
+}
+
 TEST(FilesTest, WriteFileAtomicReportsFailuresAndLeavesTheTargetAlone) {
   TempDir dir;
   EXPECT_THAT(write_file_atomic("/", "x"), ErrorIs(ErrorKind::Invalid, "no parent directory"));

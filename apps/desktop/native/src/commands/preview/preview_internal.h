@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "os/unique_fd.h"
 #include "shell/runtime/async_lock.h"
 #include "src/commands/preview/preview_state.h"
+#include "src/gateway/http_client.h"
 
 namespace kestrovale::app {
 class Router;
@@ -30,6 +32,16 @@ void register_scan_command(Router& router);
 void register_tunnel_commands(Router& router);
 
 // --- Local port scan ---
+
+// Fetches the root page of a local port for the scan.
+using PageFetch =
+    std::function<boost::asio::awaitable<os::Result<gateway::HttpResponse>>(std::uint16_t port)>;
+
+// Probes every scanned port in order, fetches the page of each that listens with `fetch`, answers
+// the scan's result and replaces `scanned_ports` with the ports listed. A port whose request
+// fails, for whatever reason, is left out and the scan goes on.
+boost::asio::awaitable<nlohmann::ordered_json> scan_ports(std::shared_ptr<PreviewTunnelState> state,
+                                                          PageFetch fetch);
 
 // True when a TCP connection to 127.0.0.1:`port` is established within 500 ms; it is closed at
 // once without sending anything.

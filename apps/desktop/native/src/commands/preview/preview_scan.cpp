@@ -18,6 +18,7 @@
 #include "os/time_format.h"
 #include "os/unique_fd.h"
 #include "os/utf8.h"
+#include "shell/runtime/runtime.h"
 #include "src/command_router.h"
 #include "src/commands/preview/preview_internal.h"
 #include "src/gateway/http_client.h"
@@ -131,18 +132,20 @@ nlohmann::ordered_json detected_port(std::uint16_t port,
   return entry;
 }
 
-// The listing of one port: nullopt when it is left out. Fails only when no HTTP client can be
-// created, which ends the scan.
-asio::awaitable<os::Result<std::optional<nlohmann::ordered_json>>> scan_port(std::uint16_t port) {
-  if (!co_await probe_local_port(port)) co_return std::nullopt;
+// The page request of the scan, on the scan's limits.
+asio::awaitable<os::Result<gateway::HttpResponse>> fetch_page(std::uint16_t port) {
   gateway::HttpRequest request;
   request.url = fmt::format("http://{}:{}/", kLoopback, port);
-  gateway::HttpClientOptions options = page_client_options();
-  auto response = co_await gateway::perform(std::move(options), std::move(request));
-  if (!response.has_value()) {
-    if (response.error().kind == os::ErrorKind::Internal) co_return std::move(response).error();
-    co_return std::nullopt;
-  }
+  return gateway::perform(page_client_options(), std::move(request));
+}
+
+// The listing of one port: nullopt when it is left out. A failed request leaves the port out,
+// whatever the failure: one port never ends the scan.
+asio::awaitable<std::optional<nlohmann::ordered_json>> scan_port(std::uint16_t port,
+                                                                 PageFetch fetch) {
+  if (!co_await probe_local_port(port)) co_return std::nullopt;
+  auto response = co_await fetch(port);
+  if (!response.has_value()) co_return std::nullopt;
   if (response->status >= 500 && response->status <= 599) co_return std::nullopt;
   const std::string body = os::utf8_lossy(response->body);
   const std::string_view page = os::utf8_prefix(body, kPageChars);
@@ -153,17 +156,26 @@ asio::awaitable<os::Result<std::optional<nlohmann::ordered_json>>> scan_port(std
 asio::awaitable<CommandResult> preview_scan_ports(Call call) {
   auto state = call.state<PreviewTunnelState>();
   if (!state.has_value()) co_return state.error();
+  // Without a client no page can be fetched: the scan fails before it changes anything.
+  auto client = co_await shell::runtime::run_blocking(&gateway::check_client_available);
+  if (!client.has_value()) co_return std::move(client).error();
+  co_return co_await scan_ports(std::move(state).value(), &fetch_page);
+}
+
+}  // namespace
+
+asio::awaitable<nlohmann::ordered_json> scan_ports(std::shared_ptr<PreviewTunnelState> state,
+                                                   PageFetch fetch) {
   nlohmann::ordered_json ports = nlohmann::ordered_json::array();
   PreviewTunnelState::PortSet listed;
   for (const std::uint16_t port : kDevServerPorts) {
-    auto detected = co_await scan_port(port);
-    if (!detected.has_value()) co_return std::move(detected).error();
-    if (!detected->has_value()) continue;
+    auto detected = co_await scan_port(port, fetch);
+    if (!detected.has_value()) continue;
     listed.insert(port);
-    ports.push_back(std::move(**detected));
+    ports.push_back(std::move(*detected));
   }
   {
-    auto scanned = co_await (*state)->scanned_ports->lock();
+    auto scanned = co_await state->scanned_ports->lock();
     *scanned = std::move(listed);
   }
   nlohmann::ordered_json answer = {
@@ -173,8 +185,6 @@ asio::awaitable<CommandResult> preview_scan_ports(Call call) {
       {"timestamp", os::format_rfc3339_offset(std::chrono::system_clock::now())}};
   co_return answer;
 }
-
-}  // namespace
 
 asio::awaitable<bool> probe_local_port(std::uint16_t port) {
   using namespace asio::experimental::awaitable_operators;

@@ -1,10 +1,8 @@
 // Provisioning of the tunnel tool: reuse what is installed, else download the release for this
 // platform, check its pinned digest and install it without ever leaving a partial file at the
 // tool path.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -66,26 +64,10 @@ os::Result<ToolLocation> locate_tool() {
   return location;
 }
 
-// Writes `bytes` to a new file named `path` with the tool's mode, flushed to disk.
-os::Result<void> write_executable(const fs::path& path, std::string_view bytes) {
-  os::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kToolMode));
-  if (!file.valid()) return os::os_error(errno);
-  // The mode given to open is narrowed by the umask.
-  if (::fchmod(file.get(), kToolMode) != 0) return os::os_error(errno);
-  if (auto written = os::write_all(file.get(), bytes); !written.has_value()) return written;
-  if (::fsync(file.get()) != 0) return os::os_error(errno);
-  return {};
-}
-
-// The tool appears at its path only complete and executable, by one rename.
+// The tool path is reused as found, so the tool appears there only complete and executable: it is
+// written under a temporary name in the same folder, given its mode, and renamed into place.
 os::Result<void> install_binary(const fs::path& tool, std::string_view bytes) {
-  const fs::path temporary =
-      tool.parent_path() / fmt::format(".{}.download-{}", kToolName, ::getpid());
-  (void)os::remove_file(temporary);
-  auto installed = write_executable(temporary, bytes);
-  if (installed.has_value()) installed = os::rename_path(temporary, tool, true);
-  if (!installed.has_value()) (void)os::remove_file(temporary);
-  return installed;
+  return os::write_file_atomic(tool, bytes, kToolMode);
 }
 
 os::Result<void> run_tar(const fs::path& archive, const fs::path& into) {

@@ -14,6 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "os/os_error.h"
@@ -25,6 +26,13 @@
 #include "src/commands/preview/preview_internal.h"
 
 namespace kestrovale::app::commands::preview {
+
+// A start under way for a port. The start holds the lock from before it is registered until it
+// has put its outcome in; a later start for the port takes the lock to read that outcome.
+struct PendingTunnelStart {
+  shell::runtime::AsyncMutex<std::optional<CommandResult>> outcome;
+};
+
 namespace {
 
 namespace asio = boost::asio;
@@ -112,6 +120,28 @@ void note_end(TunnelProcess::Slot& slot) {
   if (!reaped.has_value() || reaped->has_value()) slot.ended = true;
 }
 
+// Removes a start from the starts under way when it ends, however it ends.
+class StartRegistration {
+ public:
+  StartRegistration(std::shared_ptr<PreviewTunnelState::Starts> starts, std::uint16_t port,
+                    std::shared_ptr<PendingTunnelStart> pending)
+      : starts_(std::move(starts)), port_(port), pending_(std::move(pending)) {}
+  StartRegistration(const StartRegistration&) = delete;
+  StartRegistration& operator=(const StartRegistration&) = delete;
+  ~StartRegistration() {
+    std::lock_guard lock(starts_->mutex);
+    if (auto found = starts_->by_port.find(port_);
+        found != starts_->by_port.end() && found->second == pending_) {
+      starts_->by_port.erase(found);
+    }
+  }
+
+ private:
+  std::shared_ptr<PreviewTunnelState::Starts> starts_;
+  std::uint16_t port_;
+  std::shared_ptr<PendingTunnelStart> pending_;
+};
+
 json refusal(std::string_view text) { return {{"success", false}, {"error", text}}; }
 
 json success(const PreviewTunnelInfo& info) {
@@ -130,7 +160,7 @@ os::Result<std::shared_ptr<TunnelProcess>> launch_tool(const std::filesystem::pa
   return make_tunnel_process(std::move(child).value());
 }
 
-// The checks before anything is started; nullopt when the start may go on.
+// The checks of the request; nullopt when the start may go on.
 asio::awaitable<std::optional<json>> check_request(std::shared_ptr<PreviewTunnelState> state,
                                                    std::uint16_t port, bool local_approval) {
   if (port == 0) co_return refusal(kPortRequired);
@@ -142,11 +172,30 @@ asio::awaitable<std::optional<json>> check_request(std::shared_ptr<PreviewTunnel
   }
   if (!scanned) co_return refusal(kPortNotScanned);
   if (!co_await probe_local_port(port)) co_return refusal(kPortNotListening);
+  co_return std::nullopt;
+}
+
+// What a start finds for its port once the request is checked.
+struct PortClaim {
+  // The answer for a tunnel that runs for the port.
+  std::optional<json> running = {};
+  // The start under way for the port, whose outcome this start answers.
+  std::shared_ptr<PendingTunnelStart> under_way = {};
+};
+
+// Looks for a running tunnel and for a start under way for the port; with neither, registers
+// `mine` as the port's start under way. Both are looked at under the lock of `tunnels`, into which
+// a start stores its tunnel before it leaves `starts`, so no start can slip in between.
+asio::awaitable<PortClaim> claim_port(std::shared_ptr<PreviewTunnelState> state, std::uint16_t port,
+                                      std::shared_ptr<PendingTunnelStart> mine) {
   auto tunnels = co_await state->tunnels->lock();
   if (auto found = tunnels->find(port); found != tunnels->end()) {
-    co_return success(found->second->info);
+    co_return PortClaim{success(found->second->info)};
   }
-  co_return std::nullopt;
+  std::lock_guard lock(state->starts->mutex);
+  auto [slot, claimed] = state->starts->by_port.try_emplace(port, std::move(mine));
+  if (claimed) co_return PortClaim{};
+  co_return PortClaim{std::nullopt, slot->second};
 }
 
 // Starts the readers of both output streams and waits for the first URL.
@@ -163,11 +212,9 @@ asio::awaitable<UrlChannel::Received> await_url(std::shared_ptr<TunnelProcess> p
   co_return co_await channel->wait(Clock::now() + kUrlWait);
 }
 
-asio::awaitable<CommandResult> start_tunnel(std::shared_ptr<PreviewTunnelState> state,
-                                            std::uint16_t port, bool local_approval) {
-  if (auto answered = co_await check_request(state, port, local_approval); answered.has_value()) {
-    co_return std::move(*answered);
-  }
+// Provisions and launches the tool for the port, waits for its URL and stores the tunnel.
+asio::awaitable<CommandResult> launch_tunnel(std::shared_ptr<PreviewTunnelState> state,
+                                             std::uint16_t port) {
   auto tool = co_await ensure_cloudflared();
   if (!tool.has_value()) co_return std::move(tool).error();
   auto process = launch_tool(*tool, port);
@@ -194,6 +241,32 @@ asio::awaitable<CommandResult> start_tunnel(std::shared_ptr<PreviewTunnelState> 
   const auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, watch_tunnel_exit(port, *process, state->tunnels), &log_task_failure);
   co_return success(entry->info);
+}
+
+asio::awaitable<CommandResult> start_tunnel(std::shared_ptr<PreviewTunnelState> state,
+                                            std::uint16_t port, bool local_approval) {
+  if (auto answered = co_await check_request(state, port, local_approval); answered.has_value()) {
+    co_return std::move(*answered);
+  }
+  for (;;) {
+    auto mine = std::make_shared<PendingTunnelStart>();
+    // Taken before the start is registered, so that a waiter gets the lock only once the outcome
+    // is in it.
+    auto outcome = co_await mine->outcome.lock();
+    PortClaim claim = co_await claim_port(state, port, mine);
+    if (claim.running.has_value()) co_return std::move(*claim.running);
+    if (claim.under_way == nullptr) {
+      // Leaves `starts` before `outcome` is released: a waiter that starts over finds the tunnel
+      // stored, or nothing after a failure.
+      const StartRegistration registration(state->starts, port, mine);
+      CommandResult result = co_await launch_tunnel(state, port);
+      *outcome = result;
+      co_return result;
+    }
+    auto shared = co_await claim.under_way->outcome.lock();
+    if (shared->has_value()) co_return **shared;
+    // The start under way ended without an outcome (its task was torn down): start afresh.
+  }
 }
 
 asio::awaitable<CommandResult> preview_start_tunnel(Call call) {

@@ -64,6 +64,11 @@ class PreviewCommands {
     return testing::run_call(router_, std::move(name), std::move(payload));
   }
 
+  // Sends the call and returns at once, for calls that overlap.
+  std::future<Answer> start_call(std::string name, nlohmann::ordered_json payload) {
+    return testing::start_call(router_, std::move(name), std::move(payload));
+  }
+
   // The ports of the latest scan, read as the start reads them.
   PreviewTunnelState::PortSet scanned_ports() {
     std::promise<PreviewTunnelState::PortSet> promise;

@@ -9,7 +9,9 @@
 
 #include "app/commands/preview/preview_fixture.h"
 #include "src/commands/preview/preview_internal.h"
+#include "src/gateway/http_client.h"
 #include "support/loopback_http_server.h"
+#include "support/run_awaitable.h"
 
 namespace kestrovale::app::commands::preview {
 namespace {
@@ -89,6 +91,42 @@ TEST(PreviewScanTest, ListsServersByFrameworkAndTitleInScanOrder) {
   answer = commands.call("preview_scan_ports", json::object());
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value["ports"], expected);
+}
+
+boost::asio::awaitable<os::Result<gateway::HttpResponse>> failing_fetch(std::uint16_t port) {
+  if (port == 3000) co_return os::Error::internal("the HTTP client could not be created");
+  gateway::HttpClientOptions options;
+  options.connect_timeout = std::chrono::seconds(1);
+  options.total_timeout = std::chrono::seconds(1);
+  gateway::HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  co_return co_await gateway::perform(std::move(options), std::move(request));
+}
+
+boost::asio::awaitable<void> store_scan(std::shared_ptr<PreviewTunnelState> state, json& out,
+                                        PreviewTunnelState::PortSet& scanned) {
+  out = co_await scan_ports(state, &failing_fetch);
+  auto ports = co_await state->scanned_ports->lock();
+  scanned = *ports;
+}
+
+TEST(PreviewScanTest, LeavesOutPortWhoseRequestFailsAndGoesOn) {
+  if (!scan_ports_free()) GTEST_SKIP() << "another program listens on a scanned port";
+  // 3000 fails inside the client; 3001 accepts connections but never answers.
+  LoopbackHttpServer failing(3000, 200, "<title>Never fetched</title>");
+  os::UniqueFd silent;
+  ASSERT_TRUE(LoopbackHttpServer::bind_port(3001, silent).has_value());
+  LoopbackHttpServer listed(5173, 200, "<title>Shop</title>");
+  ASSERT_TRUE(failing.listening() && listed.listening());
+  auto state = std::make_shared<PreviewTunnelState>();
+  json answer;
+  PreviewTunnelState::PortSet scanned;
+  kestrovale::testing::run_awaitable(store_scan(state, answer, scanned));
+  EXPECT_EQ(
+      answer["ports"],
+      json::array({{{"port", 5173}, {"name", "Shop"}, {"status", "running"}, {"title", "Shop"}}}));
+  EXPECT_TRUE(answer.contains("timestamp"));
+  EXPECT_EQ(scanned, PreviewTunnelState::PortSet{5173});
 }
 
 TEST(PreviewScanTest, ExtractsCleanedTitle) {

@@ -136,12 +136,48 @@ TEST_F(PreviewToolTest, FailsClosedWithoutConfirmedDigest) {
   EXPECT_EQ(refused.error().text, "Missing cloudflared checksum for platform: linux-x86_64");
   EXPECT_EQ(server_->requests(), 0);
   EXPECT_FALSE(fs::exists(tool()));
+}
 
-  // The built-in row of this platform has no confirmed digest yet.
-  set_cloudflared_releases_for_testing(std::nullopt);
-  refused = ensure();
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text, "Missing cloudflared checksum for platform: linux-x86_64");
+TEST_F(PreviewToolTest, UsesWhateverIsAtToolPathWithoutDownload) {
+  serve(200, std::string(kToolBytes), skills::sha256_hex(kToolBytes));
+  ASSERT_OK(os::create_directories(bin()));
+  ASSERT_OK(os::write_file(tool(), "not the release", 0600));
+  ASSERT_OK_AND_ASSIGN(const fs::path path, ensure());
+  EXPECT_EQ(path, tool());
+  EXPECT_EQ(server_->requests(), 0);
+  auto kept = os::read_file_bounded(tool(), 1 << 20);
+  ASSERT_OK(kept);
+  EXPECT_EQ(*kept, "not the release");
+  EXPECT_EQ(mode_of(tool()), 0600u);
+}
+
+TEST(PreviewToolTableTest, PinsEveryReleaseFileWithItsDigest) {
+  struct Row {
+    std::string platform;
+    std::string file;
+    std::string sha256;
+  };
+  const std::vector<Row> want = {
+      {"macos-x86_64", "cloudflared-darwin-amd64.tgz",
+       "b91dbec79a3e3809d5508b96d8b0bdfbf3ad7d51f858200228fa3e57100580d9"},
+      {"macos-aarch64", "cloudflared-darwin-arm64.tgz",
+       "633cee0fd41fd2020e17498beecc54811bf4fc99f891c080dc9343eb0f449c60"},
+      {"linux-x86_64", "cloudflared-linux-amd64",
+       "4a9e50e6d6d798e90fcd01933151a90bf7edd99a0a55c28ad18f2e16263a5c30"},
+      {"linux-aarch64", "cloudflared-linux-arm64",
+       "0755ba4cbab59980e6148367fcf53a8f3ec85a97deefd63c2420cf7850769bee"},
+      {"windows-x86_64", "cloudflared-windows-amd64.exe",
+       "59b12880b24af581cf5b1013db601c7d843b9b097e9c78aa5957c7f39f741885"},
+  };
+  const auto& rows = builtin_cloudflared_releases();
+  ASSERT_EQ(rows.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].platform);
+    EXPECT_EQ(rows[i].platform, want[i].platform);
+    EXPECT_EQ(rows[i].url, "https://github.com/cloudflare/cloudflared/releases/download/2026.3.0/" +
+                               want[i].file);
+    EXPECT_EQ(rows[i].sha256, want[i].sha256);
+  }
 }
 
 TEST_F(PreviewToolTest, UnpacksArchiveReleaseAndKeepsCorruptArchive) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "os/files.h"
 #include "os/launcher.h"
 #include "src/commands/preview/preview_internal.h"
+#include "src/skills/digest.h"
 #include "support/expected_support.h"
 #include "support/loopback_http_server.h"
 #include "support/poll_until.h"
@@ -131,6 +133,68 @@ TEST_F(PreviewTunnelTest, StartsToolForScannedPortAndStopsIt) {
   EXPECT_EQ(commands().call("preview_stop_tunnel", {{"port", kPort}}).value, true);
   EXPECT_TRUE(poll_until([pid] { return !running(pid); }));
   EXPECT_EQ(commands().call("preview_stop_tunnel", {{"port", kPort}}).value, false);
+}
+
+TEST_F(PreviewTunnelTest, DownloadsCheckedToolAndStartsIt) {
+  const fs::path tool = home_.path() / ".kestrovale" / "bin" / "cloudflared";
+  const std::string bytes = read_text(fs::path(KESTROVALE_FIXTURES_DIR) / "cloudflared-standin");
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_OK(os::remove_file(tool));
+  LoopbackHttpServer release(0, 200, bytes);
+  ASSERT_TRUE(release.listening());
+  set_cloudflared_releases_for_testing(std::vector<CloudflaredRelease>{
+      {std::string(cloudflared_platform_key()),
+       "http://127.0.0.1:" + std::to_string(release.port()) + "/cloudflared-linux-amd64",
+       skills::sha256_hex(bytes)}});
+  scan();
+  const json started = start();
+  set_cloudflared_releases_for_testing(std::nullopt);
+  ASSERT_EQ(started["success"], true) << started;
+  EXPECT_EQ(release.requests(), 1);
+  EXPECT_EQ(read_text(tool), bytes);
+  struct stat info {};
+  ASSERT_EQ(::stat(tool.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_EQ(read_text(files_.path() / "args"),
+            "tunnel\n--url\nhttp://127.0.0.1:5173\n--no-autoupdate\n");
+}
+
+TEST_F(PreviewTunnelTest, OverlappingStartsShareOneToolAndItsOutcome) {
+  const fs::path gate = files_.path() / "gate";
+  const fs::path launches = files_.path() / "launches";
+  env_.set("STANDIN_TUNNEL_GATE", gate.c_str());
+  env_.set("STANDIN_TUNNEL_LAUNCHES", launches.c_str());
+  scan();
+  struct Case {
+    const char* mode;
+    bool success;
+  };
+  for (const Case& c : {Case{"exit", false}, Case{nullptr, true}}) {
+    SCOPED_TRACE(c.mode != nullptr ? c.mode : "url");
+    env_.set("STANDIN_TUNNEL_MODE", c.mode);
+    (void)os::remove_file(gate);
+    (void)os::remove_file(launches);
+    const json request = {{"port", kPort}, {"localApproval", true}};
+    // Each start probes the port, which the server counts, before it looks for a tunnel.
+    const int before = server_->requests();
+    auto first = commands().start_call("preview_start_tunnel", request);
+    ASSERT_TRUE(poll_until([&] { return !read_text(launches).empty(); }));
+    ASSERT_TRUE(poll_until([&] { return server_->requests() == before + 1; }));
+    auto second = commands().start_call("preview_start_tunnel", request);
+    ASSERT_TRUE(poll_until([&] { return server_->requests() == before + 2; }));
+    ASSERT_OK(os::write_file_atomic(gate, ""));
+    const Answer first_answer = first.get();
+    const Answer second_answer = second.get();
+    ASSERT_TRUE(first_answer.ok) << first_answer.value;
+    EXPECT_EQ(first_answer.value["success"], c.success) << first_answer.value;
+    EXPECT_EQ(second_answer.value, first_answer.value);
+    EXPECT_EQ(read_text(launches), read_text(files_.path() / "pid"));
+  }
+  EXPECT_EQ(commands().tunnel_count(), 1u);
+  const pid_t pid = standin_pid();
+  EXPECT_EQ(commands().call("preview_stop_all_tunnels", json::object()).value, nullptr);
+  EXPECT_TRUE(poll_until([pid] { return !running(pid); }));
+  EXPECT_EQ(commands().tunnel_count(), 0u);
 }
 
 TEST_F(PreviewTunnelTest, KeepsToolRunningWhileItLogs) {
