@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,8 +28,6 @@ namespace kestrovale::os {
 namespace {
 
 constexpr std::string_view kGuardName = "kestrovale-exec-guard";
-constexpr std::string_view kNeedsPath =
-    "a program that ends with its parent must be named by its path";
 constexpr std::string_view kGuardFailed = "the exec guard {} cannot be started: {}";
 // Where the exec guard passes on the status of its exec (see exec_guard_main.cpp).
 constexpr int kGuardStatusFd = STDERR_FILENO + 1;
@@ -171,18 +171,51 @@ Result<std::string> exec_guard_path() {
   return path;
 }
 
-// The argument vector that starts `argv` through the exec guard.
-Result<std::vector<std::string>> guarded_argv(const std::vector<std::string>& argv) {
-  if (argv.front().find('/') == std::string::npos) return Error::invalid(std::string(kNeedsPath));
+// Where posix_spawnp would find the program `name`: the first file of that name that may be run
+// in a folder of our PATH ("/bin:/usr/bin" without one; an empty entry is the working folder),
+// with relative folders taken from `cwd` when the child gets one. The exec guard starts a path.
+Result<std::string> find_in_path(const std::string& name,
+                                 const std::optional<std::filesystem::path>& cwd) {
+  const char* variable = std::getenv("PATH");
+  const std::string_view folders = variable != nullptr ? variable : "/bin:/usr/bin";
+  int failure = ENOENT;
+  std::size_t begin = 0;
+  while (begin <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', begin), folders.size());
+    const std::string_view folder = folders.substr(begin, end - begin);
+    begin = end + 1;
+    std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+    if (candidate.is_relative() && cwd.has_value()) candidate = *cwd / candidate;
+    struct stat info {};
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate.string();
+      failure = EACCES;
+    } else if (errno == EACCES) {
+      failure = EACCES;
+    }
+  }
+  return os_error(failure);
+}
+
+// The argument vector that starts the program of `options` through the exec guard.
+Result<std::vector<std::string>> guarded_argv(const LaunchOptions& options) {
   auto guard = exec_guard_path();
   if (!guard.has_value()) return guard.error();
   std::vector<std::string> out = {*guard, std::to_string(::getpid())};
-  out.insert(out.end(), argv.begin(), argv.end());
+  const std::string& program = options.argv.front();
+  if (program.find('/') == std::string::npos) {
+    auto found = find_in_path(program, options.cwd);
+    if (!found.has_value()) return found.error();
+    out.push_back(std::move(found).value());
+  } else {
+    out.push_back(program);
+  }
+  out.insert(out.end(), options.argv.begin() + 1, options.argv.end());
   return out;
 }
 
-// Waits for the exec guard to become the program: 0 then, else the errno value of its failed
-// exec (the guard has ended and is reaped).
+// Waits for the exec guard to have started the program: 0 then, else the errno value of its
+// failed start (the guard has ended and is reaped).
 int await_guarded_exec(pid_t pid, Pipe& status) {
   status.write.reset();
   int error = 0;
@@ -498,7 +531,7 @@ Result<Child> launch(const LaunchOptions& options) {
 
   std::vector<std::string> argv_texts = options.argv;
   if (options.kill_with_parent) {
-    auto guarded = guarded_argv(options.argv);
+    auto guarded = guarded_argv(options);
     if (!guarded.has_value()) return guarded.error();
     argv_texts = std::move(guarded).value();
   }

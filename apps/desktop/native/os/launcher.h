@@ -38,13 +38,14 @@ struct LaunchOptions {
   bool capture_stderr = false;
   // A stream that is not captured goes to /dev/null instead of being shared with ours.
   bool discard_output = false;
-  // The child gets SIGKILL as soon as the thread that launched it ends, which includes the end of
-  // the program by any signal, SIGKILL too. Only for a child whose launching thread stays until
-  // the child has ended (as a thread that runs it with run_to_end does); argv[0] must be a path.
-  // Its own children are not covered: they are reached through its process group by the stops
-  // above. posix_spawn cannot ask for the parent-death signal, so the child is started through the
-  // small exec guard installed beside the program (kestrovale-exec-guard), which sets it and then
-  // execs argv unchanged; failures to exec argv[0] still fail the launch with the system's text.
+  // The child's whole process group is killed with SIGKILL when the program ends by any means,
+  // SIGKILL of the program included (an orderly end stops children through their stops). The
+  // child is started through the small exec guard installed beside the program
+  // (kestrovale-exec-guard), which starts argv unchanged, stays as its parent and leader of the
+  // group, and kills the group once the program has died; to the launcher the guard stands for
+  // the child (pid, process group, pidfd, wait status, signals to the group). A program named
+  // without a path is looked up in our PATH, as posix_spawnp does; a failure to start it still
+  // fails the launch with the system's text.
   bool kill_with_parent = false;
 
   // The rest only matters to Child::run_to_end.
@@ -156,8 +157,7 @@ class Child {
 
 // Starts the program. Io with the system's text when it cannot be started (for example
 // "No such file or directory (os error 2)" for a program that does not exist). With
-// kill_with_parent, Invalid for a program named without a path, and Io naming the exec guard when
-// the guard itself cannot be started.
+// kill_with_parent, also Io naming the exec guard when the guard itself cannot be started.
 Result<Child> launch(const LaunchOptions& options);
 
 }  // namespace kestrovale::os
