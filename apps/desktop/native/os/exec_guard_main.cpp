@@ -1,19 +1,20 @@
 // kestrovale-exec-guard PARENT_PID PROGRAM [ARG...]: starts PROGRAM with exactly the given
 // argument vector (PROGRAM is argv[0] of the new program, as posix_spawn would pass it), the
-// inherited environment, descriptors 0-2, an empty signal mask and default dispositions, and stays
-// as its parent: when the program PARENT_PID ends by any means, SIGKILL included, the guard kills
-// its own process group, and with it the program and everything the program started that stayed
-// in the group. The launcher starts the guard, as a process-group leader, for children that must
-// not outlive the program (LaunchOptions::kill_with_parent): the kernel's parent-death signal
-// reaches only the one process that asked for it, and posix_spawn cannot ask for it anyway.
+// inherited environment and descriptors 0-2, an empty signal mask and default dispositions, as the
+// leader of a process group of its own, and stays as its parent: when the program PARENT_PID ends
+// by any means, SIGKILL included, the guard kills that process group, and with it everything the
+// program started that stayed in it. The launcher starts the guard for children that must not
+// outlive the program (LaunchOptions::kill_with_parent): the kernel's parent-death signal reaches
+// only the one process that asked for it, and posix_spawn cannot ask for it anyway.
 //
-// To the launcher the guard stands for the program: it ends as soon as the program has ended, in
-// the same way (the same exit status, or killed by the same signal), and it leaves signals sent to
-// the group to the program, which receives them itself. It holds no descriptor of the program's
-// once the program has started, so pipes see their end when the program's side closes them.
+// To the launcher the guard stands for the program's end: it reaps the program and then ends the
+// same way (the same exit status, or killed by the same signal), so the guard's end means the
+// program has ended. Signals are sent to the program's group, which the guard is not part of; the
+// guard ignores signals of its own. Once the program runs, the guard holds none of its
+// descriptors, so pipes see their end when the program's side closes them.
 //
-// Descriptor 3 is the launcher's status pipe: a failed start writes the errno value to it; a
-// successful one closes it.
+// Descriptor 3 is the launcher's status pipe: the guard writes one int to it, the program's
+// process id once it runs, or the negated errno value of a failed start, and closes it.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,24 +36,16 @@ constexpr int kStartFailed = 127;
 // program has ended. Any other sender of this signal is told apart the same way.
 constexpr int kParentGone = SIGHUP;
 
+void report(int value) { (void)!::write(kStatusFd, &value, sizeof value); }
+
 [[noreturn]] void fail(int error) {
-  (void)!::write(kStatusFd, &error, sizeof error);
+  report(-error);
   ::_exit(kStartFailed);
 }
 
-// The program's end is the parent's death, not a thread's: the kernel signals the end of the
-// parent thread, and hands the guard to another thread of the same program, whose process id is
-// the same.
+// The end of the program, not of one of its threads: the kernel signals the end of the parent
+// thread and hands the guard to another thread of the same program, whose process id is the same.
 bool parent_gone(pid_t parent) { return ::getppid() != parent; }
-
-// Kills the whole process group, the guard included.
-[[noreturn]] void end_group(pid_t program) {
-  ::kill(0, SIGKILL);
-  // Not reached unless the program left the group: it still ends.
-  if (program > 0) ::kill(program, SIGKILL);
-  ::raise(SIGKILL);
-  ::_exit(kStartFailed);
-}
 
 // Ends the guard the way the program ended.
 [[noreturn]] void end_like(int status) {
@@ -72,15 +65,18 @@ bool parent_gone(pid_t parent) { return ::getppid() != parent; }
   ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kStartFailed);
 }
 
-pid_t start(char** argv, const sigset_t& unblocked) {
+pid_t start(char** argv, const sigset_t& mask) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t all;
   sigfillset(&all);
-  int rc = posix_spawnattr_setsigmask(&attributes, &unblocked);
+  int rc = posix_spawnattr_setsigmask(&attributes, &mask);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &all);
-  if (rc == 0)
-    rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = -1;
   if (rc == 0) rc = ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
@@ -102,11 +98,11 @@ int main(int argc, char** argv) {
   sigfillset(&all);
   ::sigprocmask(SIG_BLOCK, &all, &given);
   if (::prctl(PR_SET_PDEATHSIG, kParentGone) != 0) fail(errno);
-  // A parent that ended before the request took effect has left this guard to a reaper: it ends
-  // now, as it would have a moment later.
-  if (parent_gone(parent)) end_group(0);
+  // A parent that ended before the request took effect is not waiting for the program any more.
+  if (parent_gone(parent)) fail(ESRCH);
 
   const pid_t program = start(argv + 2, given);
+  report(program);
   ::close(kStatusFd);
   ::close(STDIN_FILENO);
   ::close(STDOUT_FILENO);
@@ -117,9 +113,12 @@ int main(int argc, char** argv) {
     const pid_t ended = ::waitpid(program, &status, WNOHANG);
     if (ended == program) end_like(status);
     if (ended < 0 && errno != EINTR) ::_exit(kStartFailed);
-    if (parent_gone(parent)) end_group(program);
+    if (parent_gone(parent)) {
+      ::kill(-program, SIGKILL);
+      ::kill(program, SIGKILL);  // in case it has left its group
+      ::_exit(kStartFailed);
+    }
     siginfo_t info;
-    // A signal for the group reaches the program by itself; the guard only wakes up.
     (void)::sigwaitinfo(&all, &info);
   }
 }

@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::string_view kGuardName = "kestrovale-exec-guard";
 constexpr std::string_view kGuardFailed = "the exec guard {} cannot be started: {}";
+constexpr std::string_view kGuardEnded = "the exec guard {} ended before starting the program";
 // Where the exec guard passes on the status of its exec (see exec_guard_main.cpp).
 constexpr int kGuardStatusFd = STDERR_FILENO + 1;
 
@@ -214,19 +215,20 @@ Result<std::vector<std::string>> guarded_argv(const LaunchOptions& options) {
   return out;
 }
 
-// Waits for the exec guard to have started the program: 0 then, else the errno value of its
-// failed start (the guard has ended and is reaped).
-int await_guarded_exec(pid_t pid, Pipe& status) {
+// Waits for the exec guard to have started the program: the program's process id then, else the
+// failure of its start (the guard has ended and is reaped).
+Result<pid_t> await_guarded_start(pid_t guard, const std::string& guard_path, Pipe& status) {
   status.write.reset();
-  int error = 0;
+  int value = 0;
   ssize_t got = 0;
-  while ((got = ::read(status.read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  while ((got = ::read(status.read.get(), &value, sizeof value)) < 0 && errno == EINTR) {
   }
-  if (got != static_cast<ssize_t>(sizeof error)) return 0;
+  if (got == static_cast<ssize_t>(sizeof value) && value > 0) return static_cast<pid_t>(value);
   int ignored = 0;
-  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  while (::waitpid(guard, &ignored, 0) < 0 && errno == EINTR) {
   }
-  return error;
+  if (got == static_cast<ssize_t>(sizeof value) && value < 0) return os_error(-value);
+  return Error::io(fmt::format(fmt::runtime(kGuardEnded), guard_path));
 }
 
 UniqueFd take(std::optional<Pipe>& pipe, bool read_end) {
@@ -243,15 +245,19 @@ namespace detail {
 // What a Child shares with its stoppers. `mutex` guards everything below it: a stop and the
 // reaping never overlap, so a group is never signalled after its id may have been reused.
 struct ChildProcess {
-  explicit ChildProcess(pid_t child_pid, std::chrono::milliseconds grace, UniqueFd wake_fd)
-      : kill_grace(grace), wake(std::move(wake_fd)), pid(child_pid) {}
+  ChildProcess(pid_t child_pid, pid_t child_group, std::chrono::milliseconds grace,
+               UniqueFd wake_fd)
+      : kill_grace(grace), wake(std::move(wake_fd)), group(child_group), pid(child_pid) {}
 
   const std::chrono::milliseconds kill_grace;
   // An eventfd written by a stop, so that run_to_end notices it without waiting for its timeout.
   const UniqueFd wake;
 
+  // The process group that signals go to: the child's own, or for a child that ends with the
+  // program, the program's (its exec guard, which is waited for, reaps the program as it ends).
+  const pid_t group;
   std::mutex mutex;
-  pid_t pid;  // -1 once reaped
+  pid_t pid;  // the process waited for; -1 once reaped
   bool stopping = false;
   bool stop_requested = false;
   std::optional<Clock::time_point> kill_at;  // SIGKILL follows SIGTERM then
@@ -260,7 +266,7 @@ struct ChildProcess {
   Result<void> begin_forced_stop() {
     if (pid <= 0 || stopping) return {};
     const int signal = kill_grace.count() > 0 ? SIGTERM : SIGKILL;
-    if (::kill(-pid, signal) != 0 && errno != ESRCH) return os_error(errno);
+    if (::kill(-group, signal) != 0 && errno != ESRCH) return os_error(errno);
     stopping = true;
     if (signal == SIGTERM) kill_at = Clock::now() + kill_grace;
     return {};
@@ -270,7 +276,7 @@ struct ChildProcess {
   // while its id is still reserved, so that no descendant survives the stop. Caller holds `mutex`.
   Result<bool> try_reap(int& status) {
     if (pid <= 0) return true;
-    if (stopping) ::kill(-pid, SIGKILL);
+    if (stopping) ::kill(-group, SIGKILL);
     const pid_t got = ::waitpid(pid, &status, WNOHANG);
     if (got < 0 && errno != EINTR) return os_error(errno);
     if (got != pid) return false;
@@ -333,7 +339,7 @@ Child& Child::operator=(Child&& other) noexcept {
 
 pid_t Child::pid() const {
   std::lock_guard lock(process_->mutex);
-  return process_->pid;
+  return process_->pid > 0 ? process_->group : process_->pid;
 }
 
 std::shared_ptr<ChildStopper> Child::stopper() const {
@@ -343,7 +349,7 @@ std::shared_ptr<ChildStopper> Child::stopper() const {
 Result<void> Child::signal_group(int signal) {
   std::lock_guard lock(process_->mutex);
   if (process_->pid <= 0) return Error::invalid("the child has already been waited for");
-  if (::kill(-process_->pid, signal) != 0 && errno != ESRCH) return os_error(errno);
+  if (::kill(-process_->group, signal) != 0 && errno != ESRCH) return os_error(errno);
   return {};
 }
 
@@ -375,7 +381,7 @@ void Child::kill_and_reap() {
   if (process_ == nullptr) return;
   std::lock_guard lock(process_->mutex);
   if (process_->pid <= 0) return;
-  ::kill(-process_->pid, SIGKILL);
+  ::kill(-process_->group, SIGKILL);
   int status = 0;
   while (::waitpid(process_->pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -434,7 +440,7 @@ class RunLoop {
       outcome_.timed_out = process_.begin_forced_stop().has_value() && process_.stopping;
     }
     if (process_.kill_at.has_value() && now >= *process_.kill_at && process_.pid > 0) {
-      ::kill(-process_.pid, SIGKILL);
+      ::kill(-process_.group, SIGKILL);
       process_.kill_at.reset();
     }
   }
@@ -549,12 +555,14 @@ Result<Child> launch(const LaunchOptions& options) {
                      rc);
   }
   if (rc != 0) return os_error(rc);
+  pid_t group = pid;
   if (ends->status.has_value()) {
-    if (const int failed = await_guarded_exec(pid, *ends->status); failed != 0) {
-      return os_error(failed);
-    }
+    auto started = await_guarded_start(pid, argv_texts.front(), *ends->status);
+    if (!started.has_value()) return started.error();
+    group = *started;
   }
-  Child child(std::make_shared<detail::ChildProcess>(pid, options.kill_grace, std::move(wake)));
+  Child child(
+      std::make_shared<detail::ChildProcess>(pid, group, options.kill_grace, std::move(wake)));
   // The pid cannot be reused before it is reaped, so the pidfd names this child.
   // glibc 2.36's <sys/pidfd.h> lacks extern "C", so its pidfd_open cannot be linked from C++;
   // the system call serves until a fixed glibc is the oldest one supported.

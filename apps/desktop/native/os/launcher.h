@@ -41,11 +41,13 @@ struct LaunchOptions {
   // The child's whole process group is killed with SIGKILL when the program ends by any means,
   // SIGKILL of the program included (an orderly end stops children through their stops). The
   // child is started through the small exec guard installed beside the program
-  // (kestrovale-exec-guard), which starts argv unchanged, stays as its parent and leader of the
-  // group, and kills the group once the program has died; to the launcher the guard stands for
-  // the child (pid, process group, pidfd, wait status, signals to the group). A program named
-  // without a path is looked up in our PATH, as posix_spawnp does; a failure to start it still
-  // fails the launch with the system's text.
+  // (kestrovale-exec-guard), which starts argv unchanged as the leader of a process group of its
+  // own, stays as its parent, and kills that group once the program has died. To the rest of the
+  // launcher the child is the same: pid() and the signals name the program and its group; the
+  // pidfd and the wait status are the guard's, which ends as the program did once it has reaped
+  // it. The child's session is the guard's. A program named without a path is looked up in our
+  // PATH, as posix_spawnp does; a failure to start it still fails the launch with the system's
+  // text.
   bool kill_with_parent = false;
 
   // The rest only matters to Child::run_to_end.
@@ -117,6 +119,8 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
+  // The child's process id, which is also the id of its process group (for a child that ends with
+  // the program, the program's, not its guard's); -1 once the child has been waited for.
   pid_t pid() const;
   // The child's pidfd: readable once the child has ended, also while another thread holds the
   // child. Valid for the life of this object.

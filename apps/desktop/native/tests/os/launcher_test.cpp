@@ -57,7 +57,7 @@ TEST_P(LauncherModeTest, ChildGetsItsOwnSessionPipesEnvironmentAndNoStrayDescrip
   UniqueFd stray(::dup(STDERR_FILENO));  // inheritable: no O_CLOEXEC
   ASSERT_TRUE(stray.valid());
   const std::string script =
-      "read line; echo \"$line $GREETING\"; cut -d' ' -f6 /proc/$$/stat; "
+      "read line; echo \"$line $GREETING\"; cut -d' ' -f5,6 /proc/$$/stat; "
       "test -e /proc/$$/fd/" +
       std::to_string(stray.get()) + " && echo leaked || echo closed; pwd";
   auto child = launch({.argv = {"sh", "-c", script},
@@ -74,13 +74,23 @@ TEST_P(LauncherModeTest, ChildGetsItsOwnSessionPipesEnvironmentAndNoStrayDescrip
   ASSERT_OK_AND_ASSIGN(int status, child->wait());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::istringstream lines(out);
-  std::string greeting, session, descriptor, folder;
+  std::string greeting, group_and_session, descriptor, folder;
   std::getline(lines, greeting);
-  std::getline(lines, session);
+  std::getline(lines, group_and_session);
   std::getline(lines, descriptor);
   std::getline(lines, folder);
   EXPECT_EQ(greeting, "hello world");
-  EXPECT_EQ(session, std::to_string(pid));  // a session of its own, led by the child (or its guard)
+  // The leader of a process group of its own, in a session of its own (led by the child, or by its
+  // guard).
+  std::istringstream ids(group_and_session);
+  pid_t group = 0;
+  pid_t session = 0;
+  ids >> group >> session;
+  EXPECT_EQ(group, pid);
+  EXPECT_NE(session, ::getsid(0));
+  if (!guarded()) {
+    EXPECT_EQ(session, pid);
+  }
   EXPECT_EQ(descriptor, "closed");
   EXPECT_EQ(folder, "/tmp");
 }
