@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view kGuardName = "kestrovale-exec-guard";
 constexpr std::string_view kGuardFailed = "the exec guard {} cannot be started: {}";
 constexpr std::string_view kGuardEnded = "the exec guard {} ended before starting the program";
-// Where the exec guard passes on the status of its exec (see exec_guard_main.cpp).
+// Where the exec guard passes on the outcome of its start (see exec_guard_main.cpp).
 constexpr int kGuardStatusFd = STDERR_FILENO + 1;
 
 struct Pipe {
@@ -254,7 +254,8 @@ struct ChildProcess {
   const UniqueFd wake;
 
   // The process group that signals go to: the child's own, or for a child that ends with the
-  // program, the program's (its exec guard, which is waited for, reaps the program as it ends).
+  // program, the program's. The exec guard, which is waited for, reaps the program only as it
+  // ends itself, so the group's id stays reserved until just before the guard can be reaped.
   const pid_t group;
   std::mutex mutex;
   pid_t pid;  // the process waited for; -1 once reaped
