@@ -1,12 +1,23 @@
 // How the program ends. Closing the last window, SIGTERM and the end of the headless tool end the
 // whole process group of every running terminal command and the MCP servers the program started;
-// a SIGKILL of the program still ends its command interpreters. A page whose web process dies is
-// loaded again once; when it dies again the program ends with a failure status.
+// a SIGKILL of the program ends them too, with its Expo servers and browsers. A page whose web
+// process dies is loaded again once; when it dies again the program ends with a failure status.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  realpathSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { startControlled, testEnvironment, waitFor } from "./webdriver.mjs";
@@ -15,10 +26,16 @@ const root = new URL("../../", import.meta.url).pathname;
 const invokeBinary =
   process.env.KESTROVALE_INVOKE_BINARY ?? join(root, "build/test/apps/desktop/native/kestrovale-invoke");
 const standIn = join(root, "tests/fixtures/mcp-stand-in.mjs");
+const expoStandIn = join(root, "tests/fixtures/expo-standin.js");
+const browser = join(root, "apps/desktop/native/tests/fixtures/browser/chromium-no-sandbox");
 
 let dir;
+// The program's temporary folder, where its browser profiles go: no other program's are there.
+let programTmp;
 before(() => {
-  dir = mkdtempSync(join(tmpdir(), "kv-end-"));
+  dir = realpathSync(mkdtempSync(join(tmpdir(), "kv-end-")));
+  programTmp = join(dir, "tmp");
+  mkdirSync(programTmp);
 });
 after(() => {
   if (dir) rmSync(dir, { recursive: true, force: true });
@@ -50,12 +67,40 @@ function groupMembers(group) {
 
 const readNumber = (file) => Number(readFileSync(file, "utf8").trim());
 
-// The controlled program with a terminal command of background jobs running, and an MCP server
-// when `mcp` is set, both started from its page: {app, group, server}.
-async function startWithJobs(name, { mcp = true } = {}) {
+// A project of the workspace whose Expo launcher is the stand-in, which records its process id in
+// ".standin/record.json" of the project.
+function expoProject(name) {
+  const project = join(dir, name);
+  mkdirSync(join(project, "node_modules", ".bin"), { recursive: true });
+  writeFileSync(join(project, "package.json"), '{"dependencies":{"expo":"~52.0.0"}}');
+  copyFileSync(expoStandIn, join(project, "node_modules", ".bin", "expo"));
+  chmodSync(join(project, "node_modules", ".bin", "expo"), 0o755);
+  return project;
+}
+
+// The live processes of the browsers whose profiles are in the program's temporary folder.
+function browserProcesses() {
+  const marker = `--user-data-dir=${programTmp}/kestrovale-browser-`;
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((pid) => {
+      try {
+        return isAlive(pid) && readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(marker);
+      } catch {
+        return false; // ended while we looked
+      }
+    });
+}
+
+// The controlled program with a terminal command of background jobs running, an MCP server when
+// `mcp` is set, and an Expo server and a headless browser when `expo` and `browser` are, all
+// started from its page: {app, group, server, expo} (the Expo launcher's process id).
+async function startWithJobs(name, { mcp = true, expo = false, browser: withBrowser = false } = {}) {
   const groupFile = join(dir, `${name}.group`);
   const serverFile = join(dir, `${name}.server`);
-  const app = startControlled();
+  const expoRecord = expo ? join(expoProject(`${name}-expo`), ".standin", "record.json") : null;
+  const app = startControlled({ env: { KESTROVALE_BROWSER_PATH: browser, TMPDIR: programTmp } });
   const calls = [
     [
       "exec_tool",
@@ -75,6 +120,10 @@ async function startWithJobs(name, { mcp = true } = {}) {
       },
     ]);
   }
+  if (expo) {
+    calls.push(["mobile_preview_start_expo", { workspacePath: dir, projectRoot: dirname(dirname(expoRecord)) }]);
+  }
+  if (withBrowser) calls.push(["browser_create_session", { args: { url: "about:blank", headless: true } }]);
   // Repeated until the page runs it; the page starts the calls once.
   const script = `if (window.__KESTROVALE__ && !window.e2eStarted) {
     window.e2eStarted = true;
@@ -82,18 +131,24 @@ async function startWithJobs(name, { mcp = true } = {}) {
   }`;
   await waitFor(
     async () => {
-      if (existsSync(groupFile) && (!mcp || existsSync(serverFile))) return true;
+      const started =
+        existsSync(groupFile) &&
+        (!mcp || existsSync(serverFile)) &&
+        (!expo || existsSync(expoRecord)) &&
+        (!withBrowser || browserProcesses().length > 0);
+      if (started) return true;
       await app.send("eval", { label: "main", script });
       return false;
     },
-    "the page to start the command and the server",
+    "the page to start the command, the server, the Expo server and the browser",
     60000,
   );
   const group = readNumber(groupFile);
   const server = mcp ? readNumber(serverFile) : null;
+  const expoPid = expo ? JSON.parse(readFileSync(expoRecord, "utf8")).pid : null;
   // The shell, the pipeline's two processes and the job.
   await waitFor(async () => groupMembers(group).length === 4, "every process of the command's group");
-  return { app, group, server };
+  return { app, group, server, expo: expoPid };
 }
 
 for (const [how, end] of [
@@ -113,16 +168,22 @@ for (const [how, end] of [
   });
 }
 
-test("a SIGKILL of the program still ends its command interpreters", async () => {
-  const { app, group } = await startWithJobs("killed", { mcp: false });
+test("a SIGKILL of the program ends its commands with all their jobs, its MCP servers, Expo servers and browsers", async () => {
+  const { app, group, server, expo } = await startWithJobs("killed", { expo: true, browser: true });
   try {
     app.child.kill("SIGKILL");
     await app.exited;
-    // The shell leads its group; its jobs are beyond the reach of the parent-death signal.
-    await waitFor(async () => !isAlive(group), `the end of the shell ${group}`);
+    await waitFor(async () => groupMembers(group).length === 0, `the end of process group ${group}`);
+    await waitFor(async () => !isAlive(server), `the end of MCP server ${server}`);
+    // The Expo launcher leads a group of its own.
+    await waitFor(async () => groupMembers(expo).length === 0, `the end of the Expo server ${expo}`);
+    await waitFor(async () => browserProcesses().length === 0, "the end of the browser");
   } finally {
     app.cleanup();
-    for (const pid of groupMembers(group)) process.kill(pid, "SIGKILL");
+    for (const pid of [...groupMembers(group), ...groupMembers(expo), ...browserProcesses()]) {
+      process.kill(pid, "SIGKILL");
+    }
+    if (isAlive(server)) process.kill(server, "SIGKILL");
   }
 });
 

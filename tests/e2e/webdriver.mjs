@@ -88,10 +88,10 @@ function startKeyring(bus, home) {
 // The program started directly, driven through its test-only control lines: `send(cmd, args)`
 // runs one of the shell's test commands and resolves with its answer {ok, value}. `log` holds the
 // other lines of standard output, parsed (the log's lines); `exited` resolves with the exit code
-// (null after a signal); `child` is the process.
-export function startControlled() {
+// (null after a signal); `child` is the process. `env` adds variables to its environment.
+export function startControlled({ env: extraEnv = {} } = {}) {
   const dataHome = mkdtempSync(join(tmpdir(), "kestrovale-e2e-"));
-  const { env, stop: stopBus } = testEnvironment(dataHome);
+  const { env, stop: stopBus } = testEnvironment(dataHome, { env: extraEnv });
   const child = spawn(appBinary, ["--test-control"], {
     env,
     stdio: ["pipe", "pipe", "inherit"],

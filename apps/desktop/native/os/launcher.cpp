@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,10 +28,9 @@ namespace kestrovale::os {
 namespace {
 
 constexpr std::string_view kGuardName = "kestrovale-exec-guard";
-constexpr std::string_view kNeedsPath =
-    "a program that ends with its parent must be named by its path";
 constexpr std::string_view kGuardFailed = "the exec guard {} cannot be started: {}";
-// Where the exec guard passes on the status of its exec (see exec_guard_main.cpp).
+constexpr std::string_view kGuardEnded = "the exec guard {} ended before starting the program";
+// Where the exec guard passes on the outcome of its start (see exec_guard_main.cpp).
 constexpr int kGuardStatusFd = STDERR_FILENO + 1;
 
 struct Pipe {
@@ -171,29 +172,63 @@ Result<std::string> exec_guard_path() {
   return path;
 }
 
-// The argument vector that starts `argv` through the exec guard.
-Result<std::vector<std::string>> guarded_argv(const std::vector<std::string>& argv) {
-  if (argv.front().find('/') == std::string::npos) return Error::invalid(std::string(kNeedsPath));
+// Where posix_spawnp would find the program `name`: the first file of that name that may be run
+// in a folder of our PATH ("/bin:/usr/bin" without one; an empty entry is the working folder),
+// with relative folders taken from `cwd` when the child gets one. The exec guard starts a path.
+Result<std::string> find_in_path(const std::string& name,
+                                 const std::optional<std::filesystem::path>& cwd) {
+  const char* variable = std::getenv("PATH");
+  const std::string_view folders = variable != nullptr ? variable : "/bin:/usr/bin";
+  int failure = ENOENT;
+  std::size_t begin = 0;
+  while (begin <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', begin), folders.size());
+    const std::string_view folder = folders.substr(begin, end - begin);
+    begin = end + 1;
+    std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+    if (candidate.is_relative() && cwd.has_value()) candidate = *cwd / candidate;
+    struct stat info {};
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate.string();
+      failure = EACCES;
+    } else if (errno == EACCES) {
+      failure = EACCES;
+    }
+  }
+  return os_error(failure);
+}
+
+// The argument vector that starts the program of `options` through the exec guard.
+Result<std::vector<std::string>> guarded_argv(const LaunchOptions& options) {
   auto guard = exec_guard_path();
   if (!guard.has_value()) return guard.error();
   std::vector<std::string> out = {*guard, std::to_string(::getpid())};
-  out.insert(out.end(), argv.begin(), argv.end());
+  const std::string& program = options.argv.front();
+  if (program.find('/') == std::string::npos) {
+    auto found = find_in_path(program, options.cwd);
+    if (!found.has_value()) return found.error();
+    out.push_back(std::move(found).value());
+  } else {
+    out.push_back(program);
+  }
+  out.insert(out.end(), options.argv.begin() + 1, options.argv.end());
   return out;
 }
 
-// Waits for the exec guard to become the program: 0 then, else the errno value of its failed
-// exec (the guard has ended and is reaped).
-int await_guarded_exec(pid_t pid, Pipe& status) {
+// Waits for the exec guard to have started the program: the program's process id then, else the
+// failure of its start (the guard has ended and is reaped).
+Result<pid_t> await_guarded_start(pid_t guard, const std::string& guard_path, Pipe& status) {
   status.write.reset();
-  int error = 0;
+  int value = 0;
   ssize_t got = 0;
-  while ((got = ::read(status.read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  while ((got = ::read(status.read.get(), &value, sizeof value)) < 0 && errno == EINTR) {
   }
-  if (got != static_cast<ssize_t>(sizeof error)) return 0;
+  if (got == static_cast<ssize_t>(sizeof value) && value > 0) return static_cast<pid_t>(value);
   int ignored = 0;
-  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  while (::waitpid(guard, &ignored, 0) < 0 && errno == EINTR) {
   }
-  return error;
+  if (got == static_cast<ssize_t>(sizeof value) && value < 0) return os_error(-value);
+  return Error::io(fmt::format(fmt::runtime(kGuardEnded), guard_path));
 }
 
 UniqueFd take(std::optional<Pipe>& pipe, bool read_end) {
@@ -210,15 +245,20 @@ namespace detail {
 // What a Child shares with its stoppers. `mutex` guards everything below it: a stop and the
 // reaping never overlap, so a group is never signalled after its id may have been reused.
 struct ChildProcess {
-  explicit ChildProcess(pid_t child_pid, std::chrono::milliseconds grace, UniqueFd wake_fd)
-      : kill_grace(grace), wake(std::move(wake_fd)), pid(child_pid) {}
+  ChildProcess(pid_t child_pid, pid_t child_group, std::chrono::milliseconds grace,
+               UniqueFd wake_fd)
+      : kill_grace(grace), wake(std::move(wake_fd)), group(child_group), pid(child_pid) {}
 
   const std::chrono::milliseconds kill_grace;
   // An eventfd written by a stop, so that run_to_end notices it without waiting for its timeout.
   const UniqueFd wake;
 
+  // The process group that signals go to: the child's own, or for a child that ends with the
+  // program, the program's. The exec guard, which is waited for, reaps the program only as it
+  // ends itself, so the group's id stays reserved until just before the guard can be reaped.
+  const pid_t group;
   std::mutex mutex;
-  pid_t pid;  // -1 once reaped
+  pid_t pid;  // the process waited for; -1 once reaped
   bool stopping = false;
   bool stop_requested = false;
   std::optional<Clock::time_point> kill_at;  // SIGKILL follows SIGTERM then
@@ -227,7 +267,7 @@ struct ChildProcess {
   Result<void> begin_forced_stop() {
     if (pid <= 0 || stopping) return {};
     const int signal = kill_grace.count() > 0 ? SIGTERM : SIGKILL;
-    if (::kill(-pid, signal) != 0 && errno != ESRCH) return os_error(errno);
+    if (::kill(-group, signal) != 0 && errno != ESRCH) return os_error(errno);
     stopping = true;
     if (signal == SIGTERM) kill_at = Clock::now() + kill_grace;
     return {};
@@ -237,7 +277,7 @@ struct ChildProcess {
   // while its id is still reserved, so that no descendant survives the stop. Caller holds `mutex`.
   Result<bool> try_reap(int& status) {
     if (pid <= 0) return true;
-    if (stopping) ::kill(-pid, SIGKILL);
+    if (stopping) ::kill(-group, SIGKILL);
     const pid_t got = ::waitpid(pid, &status, WNOHANG);
     if (got < 0 && errno != EINTR) return os_error(errno);
     if (got != pid) return false;
@@ -300,7 +340,7 @@ Child& Child::operator=(Child&& other) noexcept {
 
 pid_t Child::pid() const {
   std::lock_guard lock(process_->mutex);
-  return process_->pid;
+  return process_->pid > 0 ? process_->group : process_->pid;
 }
 
 std::shared_ptr<ChildStopper> Child::stopper() const {
@@ -310,7 +350,7 @@ std::shared_ptr<ChildStopper> Child::stopper() const {
 Result<void> Child::signal_group(int signal) {
   std::lock_guard lock(process_->mutex);
   if (process_->pid <= 0) return Error::invalid("the child has already been waited for");
-  if (::kill(-process_->pid, signal) != 0 && errno != ESRCH) return os_error(errno);
+  if (::kill(-process_->group, signal) != 0 && errno != ESRCH) return os_error(errno);
   return {};
 }
 
@@ -342,7 +382,7 @@ void Child::kill_and_reap() {
   if (process_ == nullptr) return;
   std::lock_guard lock(process_->mutex);
   if (process_->pid <= 0) return;
-  ::kill(-process_->pid, SIGKILL);
+  ::kill(-process_->group, SIGKILL);
   int status = 0;
   while (::waitpid(process_->pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -401,7 +441,7 @@ class RunLoop {
       outcome_.timed_out = process_.begin_forced_stop().has_value() && process_.stopping;
     }
     if (process_.kill_at.has_value() && now >= *process_.kill_at && process_.pid > 0) {
-      ::kill(-process_.pid, SIGKILL);
+      ::kill(-process_.group, SIGKILL);
       process_.kill_at.reset();
     }
   }
@@ -498,7 +538,7 @@ Result<Child> launch(const LaunchOptions& options) {
 
   std::vector<std::string> argv_texts = options.argv;
   if (options.kill_with_parent) {
-    auto guarded = guarded_argv(options.argv);
+    auto guarded = guarded_argv(options);
     if (!guarded.has_value()) return guarded.error();
     argv_texts = std::move(guarded).value();
   }
@@ -516,12 +556,14 @@ Result<Child> launch(const LaunchOptions& options) {
                      rc);
   }
   if (rc != 0) return os_error(rc);
+  pid_t group = pid;
   if (ends->status.has_value()) {
-    if (const int failed = await_guarded_exec(pid, *ends->status); failed != 0) {
-      return os_error(failed);
-    }
+    auto started = await_guarded_start(pid, argv_texts.front(), *ends->status);
+    if (!started.has_value()) return started.error();
+    group = *started;
   }
-  Child child(std::make_shared<detail::ChildProcess>(pid, options.kill_grace, std::move(wake)));
+  Child child(
+      std::make_shared<detail::ChildProcess>(pid, group, options.kill_grace, std::move(wake)));
   // The pid cannot be reused before it is reaped, so the pidfd names this child.
   // glibc 2.36's <sys/pidfd.h> lacks extern "C", so its pidfd_open cannot be linked from C++;
   // the system call serves until a fixed glibc is the oldest one supported.

@@ -38,13 +38,16 @@ struct LaunchOptions {
   bool capture_stderr = false;
   // A stream that is not captured goes to /dev/null instead of being shared with ours.
   bool discard_output = false;
-  // The child gets SIGKILL as soon as the thread that launched it ends, which includes the end of
-  // the program by any signal, SIGKILL too. Only for a child whose launching thread stays until
-  // the child has ended (as a thread that runs it with run_to_end does); argv[0] must be a path.
-  // Its own children are not covered: they are reached through its process group by the stops
-  // above. posix_spawn cannot ask for the parent-death signal, so the child is started through the
-  // small exec guard installed beside the program (kestrovale-exec-guard), which sets it and then
-  // execs argv unchanged; failures to exec argv[0] still fail the launch with the system's text.
+  // The child's whole process group is killed with SIGKILL when the program ends by any means,
+  // SIGKILL of the program included (an orderly end stops children through their stops). The
+  // child is started through the small exec guard installed beside the program
+  // (kestrovale-exec-guard), which starts argv unchanged as the leader of a process group of its
+  // own, stays as its parent, and kills that group once the program has died. To the rest of the
+  // launcher the child is the same: pid() and the signals name the program and its group; the
+  // pidfd and the wait status are the guard's, which ends as the program did once it has reaped
+  // it. The child's session is the guard's. A program named without a path is looked up in our
+  // PATH, as posix_spawnp does; a failure to start it still fails the launch with the system's
+  // text.
   bool kill_with_parent = false;
 
   // The rest only matters to Child::run_to_end.
@@ -116,6 +119,8 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
+  // The child's process id, which is also the id of its process group (for a child that ends with
+  // the program, the program's, not its guard's); -1 once the child has been waited for.
   pid_t pid() const;
   // The child's pidfd: readable once the child has ended, also while another thread holds the
   // child. Valid for the life of this object.
@@ -156,8 +161,7 @@ class Child {
 
 // Starts the program. Io with the system's text when it cannot be started (for example
 // "No such file or directory (os error 2)" for a program that does not exist). With
-// kill_with_parent, Invalid for a program named without a path, and Io naming the exec guard when
-// the guard itself cannot be started.
+// kill_with_parent, also Io naming the exec guard when the guard itself cannot be started.
 Result<Child> launch(const LaunchOptions& options);
 
 }  // namespace kestrovale::os

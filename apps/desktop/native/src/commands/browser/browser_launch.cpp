@@ -236,6 +236,7 @@ asio::awaitable<BrowserOutcome> launch_browser_session(std::shared_ptr<BrowserRu
   os::LaunchOptions options;
   options.argv = command_line(*browser, profile, args.headless != false, url);
   options.discard_output = true;
+  options.kill_with_parent = true;
   if (auto allowed = check_browser_url(url); !allowed.has_value()) {
     (void)os::remove_tree(profile);
     co_return allowed.error();

@@ -242,7 +242,8 @@ os::Result<std::shared_ptr<McpServerProcess>> spawn_mcp_server(McpServerConfig c
                            .clear_env = true,
                            .stdin_source = os::StdinSource::Pipe,
                            .capture_stdout = true,
-                           .capture_stderr = true});
+                           .capture_stderr = true,
+                           .kill_with_parent = true});
   if (!child.has_value()) {
     return os::Error::io(
         fmt::format(fmt::runtime(kSpawnFailed), config.server_id, child.error().text),

@@ -100,6 +100,7 @@ os::Result<Spawned> spawn_expo(const std::filesystem::path& launcher,
   options.stdin_source = os::StdinSource::Pipe;
   options.capture_stdout = true;
   options.capture_stderr = true;
+  options.kill_with_parent = true;
   auto child = os::launch(options);
   if (!child.has_value()) {
     return os::Error::io(std::string(kSpawnFailed) + child.error().text, child.error().os_errno);

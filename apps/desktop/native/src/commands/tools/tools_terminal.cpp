@@ -322,8 +322,8 @@ ToolOutcome run_terminal_command(const workspace::WorkspaceRoot& root, const Run
   if (!folder.has_value()) return std::move(folder).error();
 
   const Clock::time_point start = Clock::now();
-  // The interpreter ends with this thread, which waits for it: killing the program by force
-  // still ends it (its background jobs are reached through its group at an orderly end only).
+  // The command's whole process group ends with the program, also when the program is killed
+  // by force.
   auto child = os::launch({.argv = {"/bin/sh", "-c", std::move(command).value()},
                            .cwd = std::move(folder).value(),
                            .env = scrubbed_environment(),

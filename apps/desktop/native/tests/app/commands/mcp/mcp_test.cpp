@@ -251,7 +251,11 @@ TEST_F(McpTest, LeavesOneRegisteredServerWhenTwoStartsOfAnIdRace) {
   ASSERT_TRUE(poll_until([&] {
     running.clear();
     for (const auto& process : live_processes()) {
-      if (process.command_line.find(marker) != std::string::npos) running.push_back(process.pid);
+      // The server's exec guard holds the same arguments.
+      const bool guard = process.command_line.find("kestrovale-exec-guard") != std::string::npos;
+      if (!guard && process.command_line.find(marker) != std::string::npos) {
+        running.push_back(process.pid);
+      }
     }
     return running.size() == 1;
   }));
