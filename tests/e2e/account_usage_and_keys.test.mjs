@@ -1,6 +1,7 @@
 // The settings view's account usage and bring-your-own-key panels in the signed-in program: the
-// plan read from the gateway, the usage mode saved as a preference, and a key stored over the live
-// connection without the key ever reaching the page's storage.
+// plan read from the gateway, the usage mode saved as a preference, a key stored over the live
+// connection without the key ever reaching the page's storage, and the cost controls' amounts
+// saved one write at a time.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -15,6 +16,7 @@ let folder;
 before(async () => {
   folder = realpathSync(mkdtempSync(join(tmpdir(), "kv-keys-")));
   session = await SignedInSession.start();
+  await session.openWorkspace(folder);
 });
 after(async () => {
   await session?.stop();
@@ -40,7 +42,6 @@ const sectionText = (id) =>
   session.app.execute("return document.getElementById(arguments[0])?.textContent ?? null", [id]);
 
 test("the account section shows the plan, and a Groq key is stored over the live connection", async () => {
-  await session.openWorkspace(folder);
   await click(FOOTER);
   await click(menuItem("Settings"));
 
@@ -184,4 +185,67 @@ test("with the cost controls switched on, the composer shows the gateway's estim
     "the permission menu",
   );
   await session.saveScreenshot("composer-hard-cap-and-menu.png");
+});
+
+test("a cost amount typed while its first save is held is saved after it, the last save carrying the shown value", async () => {
+  await click(FOOTER);
+  await click(menuItem("Settings"));
+  await waitFor(
+    async () => (await session.app.execute(`return document.getElementById("conductor") !== null`)) === true,
+    "the cost controls section",
+    60000,
+  );
+  const THRESHOLD = '//label[.//span[normalize-space(.)="Cost alert threshold (USD)"]]//input';
+  const shown = () =>
+    session.app.execute(
+      `const label = [...document.querySelectorAll("label")].find((l) => l.textContent.startsWith(arguments[0]));
+       return label?.querySelector("input")?.value ?? null;`,
+      ["Cost alert threshold (USD)"],
+    );
+  const before = (await session.requests()).length;
+  const saves = async (key) =>
+    (await session.requests())
+      .slice(before)
+      .filter((r) => requestLine(r) === "PUT /api/user/preferences")
+      .map((r) => JSON.parse(r.body))
+      .filter((body) => key in body);
+
+  // The gateway holds the answer to the first save until released.
+  await session.control("POST", "replies", {
+    method: "PUT",
+    path: "/api/user/preferences",
+    mode: "hold",
+    status: 200,
+    body: { success: true, data: {} },
+  });
+  // The shown amount is selected, then "2" and "5" are typed over it.
+  await session.app.execute(
+    `const input = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+     input.scrollIntoView({ block: "center" });
+     input.focus();
+     input.select();`,
+    [THRESHOLD],
+  );
+  await typeInto(THRESHOLD, "25");
+  await waitFor(async () => (await shown()) === "25", "the typed amount");
+  // A switch saves at once; once its save has arrived, a second save of the amount would have too.
+  await click('//label[.//span[normalize-space(.)="Background estimation"]]/input');
+  await waitFor(async () => (await saves("zaduviruvBackgroundEstimation")).length === 1, "the switch's save", 60000);
+  assert.deepEqual(await saves("zaduviruvCostThresholdCents"), [{ zaduviruvCostThresholdCents: 200 }]);
+  // Out of focus the field shows the amount it holds, with two decimals.
+  assert.equal(await shown(), "25.00");
+  await session.saveScreenshot("cost-amount-held.png");
+
+  await session.control("POST", "release");
+  await waitFor(
+    async () => (await saves("zaduviruvCostThresholdCents")).length === 2,
+    "the save of the typed amount",
+    60000,
+  );
+  assert.deepEqual(await saves("zaduviruvCostThresholdCents"), [
+    { zaduviruvCostThresholdCents: 200 },
+    { zaduviruvCostThresholdCents: 2500 },
+  ]);
+  assert.equal(await shown(), "25.00");
+  await session.saveScreenshot("cost-amount-saved.png");
 });

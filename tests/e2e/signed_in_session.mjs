@@ -15,8 +15,10 @@
 //
 // `start` options: `signIn: false` stops at the login screen; `email`, `password`; `helloAck`,
 // the message the gateway answers every hello with (DEFAULT_HELLO_ACK; null for no answer);
-// `env`, more variables for the program; `binary`, another build of the program. `session.app` is the AppSession (webdriver.mjs) for
-// anything else, `session.invoke(cmd, args)` runs a command in the page.
+// `env`, more variables for the program; `binary`, another build of the program; `gatewayArgs`,
+// more command-line options of the test gateway (e.g. "--try-out"). `session.app` is the
+// AppSession (webdriver.mjs) for anything else, `session.invoke(cmd, args)` runs a command in the
+// page.
 //
 // How the program reaches the test gateway: the interface calls the production addresses
 // (https://gateway.kestrovale.com and wss://gateway.kestrovale.com/ws, and the update manifest at
@@ -37,6 +39,7 @@ import { basename, join } from "node:path";
 import { createInterface } from "node:readline";
 import { createServer as createTlsServer } from "node:tls";
 
+import { HELLO_ACK } from "../gateway/dist/try-out.js";
 import { AppSession, waitFor } from "./webdriver.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
@@ -52,14 +55,9 @@ export const LIVE_LOGIN_HEADING = "#root main:not([inert]) h1";
 
 export const DEFAULT_EMAIL = "ada@example.com";
 export const DEFAULT_PASSWORD = "Secret-pw1";
-// "checkpoint" and "cloud_agent" make the program ask for its lists right after the handshake,
-// which shows that the acknowledgement arrived.
-export const DEFAULT_HELLO_ACK = {
-  type: "hello_ack",
-  sessionId: "runtime-1",
-  sessionToken: "resume-1",
-  capabilities: ["checkpoint", "cloud_agent"],
-};
+// The acknowledgement the test gateway greets with on its own in a try-out; its capabilities
+// make the program ask for its lists right after the handshake, which shows that it arrived.
+export const DEFAULT_HELLO_ACK = HELLO_ACK;
 
 // A self-signed certificate for `hosts` (one name or a list) in `dir`.
 export function makeCertificate(dir, hosts = GATEWAY_HOST) {
@@ -97,9 +95,11 @@ export async function startDisplay() {
   return { server, display: `:${number.trim()}` };
 }
 
-// The test gateway on a free loopback port; it ends when this process closes its standard input.
-export async function startGateway() {
-  const child = spawn("node", [join(root, "tests/gateway/dist/main.js"), "--port", "0", "--exit-on-stdin-close"], {
+// The test gateway on a free loopback port, with more command-line options in `args`; it ends
+// when this process closes its standard input.
+export async function startGateway(args = []) {
+  const main = join(root, "tests/gateway/dist/main.js");
+  const child = spawn("node", [main, "--port", "0", "--exit-on-stdin-close", ...args], {
     stdio: ["pipe", "pipe", "inherit"],
   });
   const [line] = await once(createInterface({ input: child.stdout }), "line");
@@ -183,10 +183,11 @@ export class SignedInSession {
     helloAck = DEFAULT_HELLO_ACK,
     env = {},
     binary,
+    gatewayArgs = [],
   } = {}) {
     const session = new SignedInSession();
     try {
-      await session.#start({ helloAck, env, binary });
+      await session.#start({ helloAck, env, binary, gatewayArgs });
       if (signIn) await session.signIn(email, password);
     } catch (error) {
       await session.stop();
@@ -195,9 +196,9 @@ export class SignedInSession {
     return session;
   }
 
-  async #start({ helloAck, env, binary }) {
+  async #start({ helloAck, env, binary, gatewayArgs }) {
     this.display = await startDisplay();
-    this.gateway = await startGateway();
+    this.gateway = await startGateway(gatewayArgs);
     this.gatewayUrl = `http://127.0.0.1:${this.gateway.port}`;
     if (helloAck !== null) await this.greet([{ json: helloAck }]);
     this.dir = mkdtempSync(join(tmpdir(), "kestrovale-signed-in-"));

@@ -1,5 +1,7 @@
 import { lazy, Suspense, useEffect } from "react";
 
+import { CenteredNote } from "./components/app/CenteredNote";
+import { FrameLayout } from "./components/app/FrameLayout";
 import { LoginScreen } from "./components/LoginScreen";
 import { VerifyEmailScreen } from "./components/VerifyEmailScreen";
 import { rehydrate, requestPasswordReset, signIn, signInWithOAuth, signUp, useAuth } from "./hooks/use-auth";
@@ -13,6 +15,16 @@ const loadSignedInView = () => import("./components/app/SignedInView");
 const SignedInView = lazy(loadSignedInView);
 // The background work (gateway connection, tools, boot sequence) starts once its module is in.
 const StartupServices = lazy(() => import("./components/app/StartupServices"));
+
+// While the signed-in screens' module loads: the frame's outline, as the frame draws itself while
+// the workspace settings load.
+function SignedInLoading() {
+  return (
+    <FrameLayout sidebar={null}>
+      <CenteredNote>Loading workspace settings...</CenteredNote>
+    </FrameLayout>
+  );
+}
 
 function ScreenView({ screen }: { screen: Screen }) {
   switch (screen) {
@@ -29,7 +41,7 @@ function ScreenView({ screen }: { screen: Screen }) {
       return <VerifyEmailScreen onVerified={rehydrate} />;
     default:
       return (
-        <Suspense fallback={null}>
+        <Suspense fallback={<SignedInLoading />}>
           <SignedInView screen={screen} />
         </Suspense>
       );

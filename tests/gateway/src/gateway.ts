@@ -38,10 +38,11 @@ export interface ScriptedReply {
   headers?: Record<string, string>;
   // Waits this long before answering.
   delayMs?: number;
-  // "hang" accepts the request and never answers; "close" drops the connection unanswered;
+  // "hang" accepts the request and never answers; "hold" keeps it unanswered until
+  // POST /__control/release, then answers as "reply"; "close" drops the connection unanswered;
   // "stall" sends the head and the body given, then keeps the connection open without ending the
   // reply; "endless" sends the head and then a body that never ends, as fast as it is read.
-  mode?: "reply" | "hang" | "close" | "stall" | "endless";
+  mode?: "reply" | "hang" | "hold" | "close" | "stall" | "endless";
 }
 
 const CONTROL_PREFIX = "/__control/";
@@ -55,6 +56,8 @@ export class Gateway {
   private library = new Library();
   // Requests left unanswered on purpose; ended when the gateway shuts down.
   private readonly hanging = new Set<ServerResponse>();
+  // The answers of held requests, oldest first, sent on release.
+  private held: (() => void)[] = [];
 
   handle(req: IncomingMessage, res: ServerResponse): void {
     if (allowCrossOrigin(req, res)) return;
@@ -106,6 +109,15 @@ export class Gateway {
   }
 
   private answerScripted(res: ServerResponse, reply: ScriptedReply): void {
+    if (reply.mode === "hold") {
+      this.hanging.add(res);
+      res.on("close", () => this.hanging.delete(res));
+      this.held.push(() => {
+        this.hanging.delete(res);
+        if (!res.destroyed) this.answerScripted(res, { ...reply, mode: "reply" });
+      });
+      return;
+    }
     const answer = (): void => {
       if (reply.mode === "hang") {
         this.hanging.add(res);
@@ -158,6 +170,12 @@ export class Gateway {
       if (parsed === undefined) return { status: 400, body: failure("reply must be an object") };
       this.replies.push(parsed as ScriptedReply);
       return { status: 200, body: { queued: this.replies.length } };
+    }
+    if (method === "POST" && name === "release") {
+      const released = this.held;
+      this.held = [];
+      for (const answer of released) answer();
+      return { status: 200, body: { released: released.length } };
     }
     if (method === "POST" && name === "oauth") {
       const parsed = parseObject(body);

@@ -7,6 +7,9 @@
 //                             for localhost, 127.0.0.1 and ::1)
 //   --exit-on-stdin-close     end when standard input closes, so that a test's gateway never
 //                             outlives the test process that started it
+//   --try-out                 for trying the program by hand: greet every WebSocket hello with
+//                             the end-to-end tests' "hello_ack" and answer every chat message
+//                             with a short streamed answer of the gateway's own (try-out.ts)
 import { readFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { createServer as createTlsServer } from "node:https";
@@ -20,16 +23,19 @@ interface Options {
   port: number;
   exitOnStdinClose: boolean;
   tls: boolean;
+  tryOut: boolean;
 }
 
 function parseOptions(argv: string[]): Options {
-  const options: Options = { host: "127.0.0.1", port: 0, exitOnStdinClose: false, tls: false };
+  const options: Options = { host: "127.0.0.1", port: 0, exitOnStdinClose: false, tls: false, tryOut: false };
   for (let i = 0; i < argv.length; i += 1) {
     const name = argv[i];
     if (name === "--exit-on-stdin-close") {
       options.exitOnStdinClose = true;
     } else if (name === "--tls") {
       options.tls = true;
+    } else if (name === "--try-out") {
+      options.tryOut = true;
     } else if (name === "--host" && argv[i + 1] !== undefined) {
       options.host = argv[++i] ?? options.host;
     } else if (name === "--port" && argv[i + 1] !== undefined) {
@@ -54,7 +60,7 @@ function listen(server: Server, host: string, port: number): Promise<number> {
 async function main(): Promise<void> {
   const options = parseOptions(process.argv.slice(2));
   const gateway = new Gateway();
-  const ws = new WsGateway();
+  const ws = new WsGateway({ tryOut: options.tryOut });
   const handle: Parameters<typeof createServer>[1] = (req, res) => {
     if (!ws.handleControl(req, res)) gateway.handle(req, res);
   };

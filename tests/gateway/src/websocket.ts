@@ -27,6 +27,8 @@ import type { Duplex } from "node:stream";
 
 import { WebSocket, WebSocketServer, type RawData } from "ws";
 
+import { answerChatMessage, HELLO_ACK } from "./try-out.js";
+
 export interface RecordedFrame {
   kind: "text" | "binary";
   // The text as sent, or the bytes of a binary frame in base64.
@@ -75,12 +77,24 @@ interface Live {
   listeners: Set<(message: unknown) => void>;
 }
 
+export interface WsGatewayOptions {
+  // Greets every hello with the end-to-end tests' acknowledgement and answers chat messages on
+  // its own (see try-out.ts), for trying the program by hand.
+  tryOut?: boolean;
+}
+
 export class WsGateway {
   private readonly server = new WebSocketServer({ noServer: true });
   private readonly connections: Live[] = [];
   private queued: Action[][] = [];
-  private greeting: Action[] = [];
+  private greeting: Action[];
   private nextId = 1;
+  private readonly tryOut: boolean;
+
+  constructor(options: WsGatewayOptions = {}) {
+    this.tryOut = options.tryOut === true;
+    this.greeting = this.tryOut ? [{ json: HELLO_ACK }] : [];
+  }
 
   // Takes the upgrade requests of `http` (plain or TLS): "/ws" is accepted, anything else refused.
   attach(http: Server): void {
@@ -139,6 +153,12 @@ export class WsGateway {
         record.hello = parseOrNull(text);
         const script = this.queued.shift() ?? this.greeting;
         perform(live, script);
+      } else if (this.tryOut) {
+        answerChatMessage(parseOrNull(text), (frame) => {
+          if (socket.readyState !== WebSocket.OPEN) return false;
+          socket.send(JSON.stringify(frame), { binary: false });
+          return true;
+        });
       }
     });
     socket.on("close", (code: number) => {

@@ -1,4 +1,6 @@
-import logoUrl from "../assets/logo.svg";
+// Inlined as a data address in every build: the login screen drawn into the page at build time
+// shows the mark, and the window's first paint must not wait for a request of its own.
+import logoUrl from "../assets/logo.svg?inline";
 
 const SIZES = { sm: 24, md: 36, lg: 48 } as const;
 const SIZE_CLASSES = { sm: "size-6", md: "size-9", lg: "size-12" } as const;

@@ -74,6 +74,24 @@ describe("InputBar", () => {
     ]);
   });
 
+  it("checks a paste and a drop that overlap against what the other one attached", async () => {
+    render(<InputBar onSend={() => {}} />);
+    const field = screen.getByRole("textbox", { name: "Message" });
+    const batch = (prefix: string) => [
+      textFile("same.txt"),
+      ...Array.from({ length: 5 }, (_, i) => textFile(`${prefix}${i}.txt`)),
+    ];
+    // Both start before either has read its files, so each sees an empty composer.
+    act(() => {
+      fireEvent.paste(field, { clipboardData: { files: batch("p"), items: [] } });
+      fireEvent.drop(field.parentElement as HTMLElement, { dataTransfer: { files: batch("d"), types: ["Files"] } });
+    });
+    expect(await screen.findByRole("alert")).toHaveTextContent("You can attach up to 10 files.");
+    const names = screen.getAllByRole("button", { name: /^Remove / }).map((b) => b.getAttribute("aria-label"));
+    expect(names).toHaveLength(10);
+    expect(names.filter((name) => name === "Remove same.txt")).toHaveLength(1);
+  });
+
   it("attaches files dropped on the window by path", async () => {
     const bridge = installFakeBridge((cmd, args) => {
       if (cmd === "plugin:event|listen") return Number(args.handler);

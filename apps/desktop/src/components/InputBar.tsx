@@ -12,8 +12,18 @@ import {
 import { useComposerDraftHandoff } from "../hooks/use-composer-draft-handoff";
 import { useSlashPickerItems } from "../hooks/use-slash-picker-items";
 import { useZaduviruvPreflight } from "../hooks/use-zaduviruv-preflight";
-import { buildAttachmentPrompt, formatAttachmentSize } from "../lib/chat/attachments";
-import { processDroppedPaths, processFiles, type AttachmentBatch } from "../lib/chat/composer-attachments";
+import {
+  attachmentCountMessage,
+  buildAttachmentPrompt,
+  formatAttachmentSize,
+  MAX_ATTACHMENT_COUNT,
+} from "../lib/chat/attachments";
+import {
+  appendAttachments,
+  processDroppedPaths,
+  processFiles,
+  type AttachmentBatch,
+} from "../lib/chat/composer-attachments";
 import { currentWindow, isNativeRuntime } from "../lib/native-bridge";
 import { matchActiveSlashQuery, replaceSlashQuery } from "../lib/slash-skills";
 import { readDroppedFile } from "../types/native-ipc";
@@ -92,7 +102,7 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
   const [text, setText] = useState("");
   const conversationId = useSessionStore((s) => s.conversationId);
   const { onPromptChange } = useZaduviruvPreflight(conversationId ?? "");
-  const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
+  const [attachments, setAttachmentList] = useState<ChatAttachment[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [submitting, setSubmitting] = useState(false);
   const [dragging, setDragging] = useState(false);
@@ -100,10 +110,17 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
   const field = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
   // The handlers of the native drop events outlive renders: they read the latest state here.
-  const latest = useRef({ attachments, disabled });
+  const latest = useRef({ disabled });
   useEffect(() => {
-    latest.current = { attachments, disabled };
-  }, [attachments, disabled]);
+    latest.current = { disabled };
+  }, [disabled]);
+  // The attachments held now, ahead of the next render: a batch read meanwhile is checked against
+  // this list, not against the one of the render that started it.
+  const held = useRef<ChatAttachment[]>([]);
+  const setAttachments = useCallback((next: ChatAttachment[]) => {
+    held.current = next;
+    setAttachmentList(next);
+  }, []);
 
   useEffect(() => {
     const element = field.current;
@@ -112,16 +129,20 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
     element.style.height = `${Math.min(element.scrollHeight, MAX_FIELD_HEIGHT)}px`;
   }, [text]);
 
-  const applyBatch = useCallback((batch: AttachmentBatch) => {
-    if (batch.added.length > 0) setAttachments((held) => [...held, ...batch.added]);
-    setError(batch.error);
-  }, []);
+  const applyBatch = useCallback(
+    (batch: AttachmentBatch) => {
+      const { attachments: next, cut } = appendAttachments(held.current, batch.added);
+      if (next.length !== held.current.length) setAttachments(next);
+      setError(batch.error ?? (cut ? attachmentCountMessage() : null));
+    },
+    [setAttachments],
+  );
 
   const addFiles = useCallback(
     async (files: File[]) => {
       if (latest.current.disabled || files.length === 0) return;
       setError(null);
-      applyBatch(await processFiles(latest.current.attachments, files, readAsDataUrl));
+      applyBatch(await processFiles(held.current, files, readAsDataUrl));
     },
     [applyBatch],
   );
@@ -130,7 +151,7 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
     async (paths: string[]) => {
       if (latest.current.disabled) return;
       setError(null);
-      applyBatch(await processDroppedPaths(latest.current.attachments, paths, readDroppedFile));
+      applyBatch(await processDroppedPaths(held.current, paths, readDroppedFile));
     },
     [applyBatch],
   );
@@ -244,13 +265,19 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
 
   const submit = async () => {
     const trimmed = text.trim();
-    if ((trimmed === "" && attachments.length === 0) || disabled || submittingNow.current) return;
+    const sending = held.current;
+    if ((trimmed === "" && sending.length === 0) || disabled || submittingNow.current) return;
+    if (sending.length > MAX_ATTACHMENT_COUNT) {
+      setError(attachmentCountMessage());
+      return;
+    }
     submittingNow.current = true;
     setSubmitting(true);
     try {
-      await onSend(trimmed !== "" ? trimmed : buildAttachmentPrompt(attachments), attachments);
+      await onSend(trimmed !== "" ? trimmed : buildAttachmentPrompt(sending), sending);
       changeText("");
-      setAttachments([]);
+      // Files attached while the message was on its way stay for the next one.
+      setAttachments(held.current.filter((attachment) => !sending.includes(attachment)));
       setError(null);
       if (picker.current !== null) picker.current.value = "";
     } catch {
@@ -305,7 +332,7 @@ export function InputBar({ onSend, disabled = false, placeholder = "Ask anything
             <AttachmentChip
               key={attachment.id}
               attachment={attachment}
-              onRemove={() => setAttachments((held) => held.filter((a) => a.id !== attachment.id))}
+              onRemove={() => setAttachments(held.current.filter((a) => a.id !== attachment.id))}
             />
           ))}
         </ul>

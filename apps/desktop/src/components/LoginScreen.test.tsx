@@ -33,6 +33,21 @@ async function fillSignUp(
 vi.setConfig({ testTimeout: 60_000 });
 
 describe("LoginScreen", () => {
+  it("starts with the brand mark at medium size, then the product's name and the label Desktop", () => {
+    renderLogin();
+    const mark = screen.getByRole("img", { name: "Kestrovale" });
+    expect(mark).toHaveAttribute("width", "36");
+    expect(mark).toHaveAttribute("height", "36");
+    const main = screen.getByRole("main");
+    const firstTexts = [...main.querySelectorAll("img, span")].slice(0, 3);
+    expect(firstTexts.map((element) => element.getAttribute("alt") ?? element.textContent)).toEqual([
+      "Kestrovale",
+      "Kestrovale",
+      "Desktop",
+    ]);
+    expect(firstTexts[0]).toBe(mark);
+  });
+
   it("offers the 245 countries with the Netherlands chosen and its example number", async () => {
     const { user } = renderLogin();
     await user.click(screen.getByRole("button", { name: "Create an account" }));

@@ -9,6 +9,7 @@ import {
 import { checkSignUp, type SignUpRequest } from "../lib/account/account-forms";
 import type { OAuthProvider } from "../lib/oauth-service";
 import { PasswordResetDialog } from "./account/PasswordResetDialog";
+import { BrandMark } from "./BrandMark";
 
 export interface LoginScreenProps {
   onSubmit: (credentials: { email: string; password: string }) => Promise<void>;
@@ -104,6 +105,7 @@ export function LoginScreen({ onSubmit, onSignUp, onOAuth, onForgotPassword }: L
     <main className="flex h-full w-full items-center justify-center overflow-auto bg-surface-1 p-6">
       <div className="flex w-full max-w-sm flex-col gap-4">
         <div className="flex items-center gap-2 text-neutral-100">
+          <BrandMark size="md" />
           <span className="text-lg font-semibold">Kestrovale</span>
           <span className="rounded bg-neutral-800 px-1.5 py-0.5 text-xs text-neutral-400">Desktop</span>
         </div>

@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useSessionStore } from "../stores/session-store";
 import { useTimelineStore, type TimelineItem } from "../stores/timeline-store";
+import { renderTranslated } from "../test/render-translated";
 import { MessageList } from "./MessageList";
 
 // jsdom lays nothing out: the list's geometry is given here, and scrollTop clamps like a browser's.
@@ -39,7 +40,7 @@ function scrollTo(top: number) {
 describe("MessageList", () => {
   it("remembers a scrolled-up position and restores it on return", async () => {
     useTimelineStore.setState({ items: [userText("u1"), userText("u2")] });
-    const first = render(<MessageList />);
+    const first = renderTranslated(<MessageList />);
     expect(list().scrollTop).toBe(1500);
     scrollTo(1200);
     await waitFor(() =>
@@ -47,7 +48,7 @@ describe("MessageList", () => {
     );
     first.unmount();
 
-    render(<MessageList />);
+    renderTranslated(<MessageList />);
     expect(list().scrollTop).toBe(1200);
   });
 
@@ -57,7 +58,7 @@ describe("MessageList", () => {
       scrollPositions: { c1: { scrollTop: 1200, stuckToBottom: false } },
     });
     geometry.scrollHeight = 900;
-    const view = render(<MessageList />);
+    const view = renderTranslated(<MessageList />);
     expect(list().scrollTop).toBe(400);
     scrollTo(100);
     view.unmount();
@@ -69,7 +70,7 @@ describe("MessageList", () => {
       items: [userText("u1"), { kind: "assistant-text", id: "a1", ts: 2, content: "a", streaming: true }],
       scrollPositions: { c1: { scrollTop: 10, stuckToBottom: true } },
     });
-    render(<MessageList />);
+    renderTranslated(<MessageList />);
     expect(list().scrollTop).toBe(1500);
     geometry.scrollHeight = 2600;
     act(() =>
@@ -82,7 +83,7 @@ describe("MessageList", () => {
 
   it("brings a new user message into view even when the user had scrolled up", async () => {
     useTimelineStore.setState({ items: [userText("u1")] });
-    render(<MessageList />);
+    renderTranslated(<MessageList />);
     await new Promise((resolve) => requestAnimationFrame(resolve));
     scrollTo(300);
     act(() =>
@@ -97,7 +98,7 @@ describe("MessageList", () => {
   });
 
   it("shows the empty state when nothing is left to show", () => {
-    render(<MessageList />);
+    renderTranslated(<MessageList />);
     expect(screen.getByRole("heading", { name: "Start a new session" })).toBeInTheDocument();
     expect(screen.getByText("Drop files to attach")).toBeInTheDocument();
   });

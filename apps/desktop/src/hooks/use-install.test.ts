@@ -8,6 +8,7 @@ import { installLibraryShell, type LibraryShell } from "../test/fake-library-she
 import type { SkillInstallReport } from "../types/native-ipc";
 import type { User } from "../types/user";
 import { useInstall } from "./use-install";
+import { useLibrary } from "./use-library";
 
 const ada: User = { id: "u1", email: "ada@x", name: "Ada", role: "user", plan: "Pro", planCode: "pro" };
 
@@ -77,6 +78,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   vi.unstubAllGlobals();
   useLibraryStore.setState(useLibraryStore.getInitialState(), true);
   useAuthStore.getState().reset();
@@ -127,6 +129,39 @@ describe("useInstall", () => {
     expect(store.error).toBe("Partial install. Failed: gemini: permission denied");
     expect(store.installedByEntryId).toEqual({ e1: { id: "us1", installedTargets: ["own", "claude_code"] } });
     expect(store.installedRefreshVersion).toBe(1);
+  });
+
+  it("keeps a partial failure in the slot through the refresh it asked for; a later search clears it", async () => {
+    vi.useFakeTimers();
+    const LIST = "GET /api/library/skills?includeCommunity=false";
+    const INSTALLED = "GET /api/library/installed";
+    const PARTIAL = "Partial install. Failed: gemini: permission denied";
+    desktop(() => report(["own"], [["gemini", "permission denied"]]));
+    let answerFirstList: (skills: UserSkill[]) => void = () => {};
+    shell.routes.set(LIST, () => []);
+    shell.routes.set(INSTALLED, () => new Promise((resolve) => (answerFirstList = resolve)));
+    const { result } = renderHook(() => {
+      useLibrary();
+      return useInstall();
+    });
+    await act(async () => {});
+    shell.routes.set(INSTALLED, () => [confirmed({ actualTargets: ["own"] })]);
+
+    await run(result, ["own", "gemini"]);
+    await act(async () => {});
+    expect(routes().filter((route) => route === INSTALLED)).toHaveLength(2);
+    expect(useLibraryStore.getState()).toMatchObject({ error: PARTIAL, isLoading: false });
+    // The refresh that was under way before the install ends after it, with older data.
+    await act(async () => answerFirstList([]));
+    expect(useLibraryStore.getState().error).toBe(PARTIAL);
+
+    shell.routes.set("GET /api/library/skills?q=pdf&includeCommunity=false", () => []);
+    act(() => useLibraryStore.getState().setSearchQuery("pdf"));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(250);
+    });
+    expect(routes().filter((route) => route === INSTALLED)).toHaveLength(3);
+    expect(useLibraryStore.getState().error).toBeNull();
   });
 
   it("passes the scripts archive data on and takes the targets the gateway confirms", async () => {

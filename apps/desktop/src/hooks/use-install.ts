@@ -22,7 +22,8 @@ export interface FlowProgress<Phase extends string> {
 
 export interface InstallResult {
   userSkillId: string;
-  installedTargets: InstallTarget[];
+  /** As the gateway confirmed them. */
+  installedTargets: string[];
 }
 
 export const NOT_AUTHENTICATED = "not authenticated";
@@ -87,12 +88,14 @@ export function useInstall(): {
       const entry = await libraryApi.detail(registryEntryId, GATEWAY_HTTP, accessToken);
 
       let installedTargets = [...targets];
+      let partialFailure: string | null = null;
       if (isNativeRuntime()) {
         setProgress({ phase: "writing", message: "Writing to disk…" });
         const report = await installSkill(installArgsFor(entry, registryEntryId, reply, targets));
         installedTargets = report.installed_targets.filter(isInstallTarget);
         if (report.failed_targets.length > 0) {
-          store.setError(`Partial install. Failed: ${failedTargetsText(report.failed_targets)}`);
+          partialFailure = `Partial install. Failed: ${failedTargetsText(report.failed_targets)}`;
+          store.setError(partialFailure);
         }
       }
       if (installedTargets.length === 0) {
@@ -105,12 +108,16 @@ export function useInstall(): {
 
       setProgress({ phase: "confirming", message: "Confirming install…" });
       const confirmed = await libraryApi.confirmInstall(reply.userSkillId, installedTargets, GATEWAY_HTTP, accessToken);
-      if (Array.isArray(confirmed?.installedTargets)) installedTargets = [...confirmed.installedTargets];
+      const recordedTargets: string[] = Array.isArray(confirmed?.installedTargets)
+        ? [...confirmed.installedTargets]
+        : installedTargets;
 
-      store.markInstalled(registryEntryId, { id: reply.userSkillId, installedTargets });
-      store.requestInstalledRefresh();
-      setProgress({ phase: "done", message: installedMessage(installedTargets.length) });
-      return { userSkillId: reply.userSkillId, installedTargets };
+      store.markInstalled(registryEntryId, { id: reply.userSkillId, installedTargets: recordedTargets });
+      // The list fetched again after the install must not take the failed targets' report away.
+      if (partialFailure === null) store.requestInstalledRefresh();
+      else store.requestInstalledRefreshKeeping(partialFailure);
+      setProgress({ phase: "done", message: installedMessage(recordedTargets.length) });
+      return { userSkillId: reply.userSkillId, installedTargets: recordedTargets };
     } catch (error) {
       if (pendingUserSkillId !== null && !written) {
         // Only the first failure is shown; a failed clean-up must not replace it.

@@ -44,6 +44,7 @@ export function useLibrary(): { refresh: () => Promise<void> } {
   const refresh = useCallback(async () => {
     if (!accessToken) return;
     const store = useLibraryStore.getState();
+    const started = store.startRefresh();
     store.setLoading(true);
     try {
       const [entries, installed] = await Promise.all([
@@ -58,7 +59,7 @@ export function useLibrary(): { refresh: () => Promise<void> } {
           userSkill.registryEntryId == null ? [] : [{ entryId: userSkill.registryEntryId, userSkill }],
         ),
       );
-      store.setError(null);
+      store.finishRefresh(started);
     } catch (error) {
       store.setError(errorMessage(error));
     } finally {

@@ -7,7 +7,6 @@ import { errorMessage } from "../lib/app/error-text";
 import { isNativeRuntime } from "../lib/api-client";
 import { GATEWAY_HTTP } from "../lib/config";
 import { libraryApi } from "../lib/library-api";
-import type { InstallTarget } from "../lib/skill-library-types";
 import { useAuthStore } from "../stores/auth-store";
 import { useLibraryStore } from "../stores/library-store";
 import { uninstallSkill } from "../types/native-ipc";
@@ -19,7 +18,7 @@ export type UninstallFn = (
   entryId: string | null,
   userSkillId: string,
   slug: string,
-  targets: InstallTarget[] | undefined,
+  targets: readonly string[] | undefined,
 ) => Promise<void>;
 
 const IDLE: FlowProgress<UninstallPhase> = { phase: "idle", message: "" };

@@ -148,8 +148,8 @@ export function useWs(): { send: typeof wsSend } {
 
   useEffect(() => {
     if (!signedIn || accessToken === null) {
-      // The user-scoped reset and the resume reset of a sign-out run once, in the runtime's
-      // binding to the signed-in user; this effect runs again while signed out.
+      // The user-scoped reset and the resume reset run once when the session or its token goes,
+      // in the runtime's binding to the signed-in user; this effect runs again while signed out.
       connectedKey.current = null;
       useSessionStore.getState().clearRuntimeState();
       return;

@@ -1,5 +1,9 @@
 // Display texts of routing values and capability keys, and two small text helpers shared by the
 // chat and status views. A value outside a table is shown as it came; an empty one shows nothing.
+// The tier chip and the origin note of a message come from the active catalogue at each call, so
+// their callers look them up while rendering.
+import { t } from "@lingui/core/macro";
+
 import type { ItemRouting } from "../stores/timeline-store";
 import type { MessageOrigin } from "../types/session";
 
@@ -88,7 +92,7 @@ export function routeBadgeLabels(routing: ItemRouting | undefined): RouteBadgeLa
   const reason = routing?.routingReason;
   return {
     route: parts.length > 0 ? parts.join(" · ") : null,
-    tier: tier !== undefined ? `${tier} tier` : null,
+    tier: tier !== undefined ? t`${tier} tier` : null,
     reason: reason !== undefined && reason !== "" ? reason : null,
   };
 }
@@ -96,5 +100,6 @@ export function routeBadgeLabels(routing: ItemRouting | undefined): RouteBadgeLa
 /** The note under a user message sent from elsewhere; none for the desktop's own messages. */
 export function originLabel(origin: MessageOrigin | undefined): string | null {
   if (origin === undefined || origin === "desktop") return null;
-  return `from ${origin === "codex" ? "Codex" : origin}`;
+  const source = origin === "codex" ? "Codex" : origin;
+  return t`from ${source}`;
 }

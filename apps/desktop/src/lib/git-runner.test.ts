@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useGitStore } from "../stores/git-store";
+import { useSessionStore } from "../stores/session-store";
 import { installFakeBridge, type FakeBridge } from "../test/fake-bridge";
 import {
   NOT_A_GIT_REPOSITORY,
@@ -9,6 +10,7 @@ import {
   refreshGitStatus,
   updateGitStateFromResponse,
 } from "./git-runner";
+import { switchWorkspace } from "./workspace/switch-workspace";
 
 const SENTENCE =
   "Selected workspace is not a Git repository. Open a folder inside a Git repo or initialize this folder with git init.";
@@ -19,8 +21,12 @@ let answer: unknown;
 beforeEach(() => {
   answer = { success: true, result: {} };
   bridge = installFakeBridge((cmd) => (cmd === "exec_tool" ? answer : null));
+  useSessionStore.setState({ workspace: { path: "/w", name: "w" } });
 });
-afterEach(() => useGitStore.getState().reset());
+afterEach(() => {
+  useGitStore.getState().reset();
+  useSessionStore.getState().reset();
+});
 
 describe("normalizeGitError", () => {
   it.each([
@@ -88,7 +94,7 @@ describe("refreshGitDiff", () => {
 
 describe("updateGitStateFromResponse", () => {
   const update = (tool: string, response: { success: boolean; result?: unknown; error?: string }, args = {}) =>
-    updateGitStateFromResponse({ tool, args }, response);
+    updateGitStateFromResponse({ tool, args }, response, "/w");
 
   it("stores a status, or records a failed operation outside a repository", () => {
     update("git_status", { success: true, result: { status: " M a", branch: "main" } });
@@ -125,5 +131,29 @@ describe("updateGitStateFromResponse", () => {
   it("ignores other tools", () => {
     update("read_file", { success: true, result: { status: "x" } });
     expect(useGitStore.getState()).toMatchObject({ status: null, diff: null, lastOperation: null });
+  });
+});
+
+describe("an answer for a workspace that is no longer open", () => {
+  it.each([
+    ["a status", () => refreshGitStatus("/w"), { success: true, result: { status: "?? n\n", branch: "old" } }],
+    ["a diff", () => refreshGitDiff("/w"), { success: true, result: { diff: "diff --git a/x b/x\n+a\n" } }],
+    ["a failed status", () => refreshGitStatus("/w"), { success: false, error: "fatal: bad object" }],
+  ])("of %s refresh is dropped", async (_name, refresh, late) => {
+    let release: (value: unknown) => void = () => {};
+    answer = new Promise((resolve) => (release = resolve));
+    const running = refresh();
+    await vi.waitFor(() => expect(bridge.calls).toHaveLength(1));
+    switchWorkspace({ path: "/v", name: "v" });
+    release(late);
+    await expect(running).resolves.toBeUndefined();
+    expect(useGitStore.getState()).toMatchObject({ status: null, diff: null, lastOperation: null });
+  });
+
+  it("of an agent's git tool is dropped", () => {
+    switchWorkspace({ path: "/v", name: "v" });
+    updateGitStateFromResponse({ tool: "git_status", args: {} }, { success: true, result: { branch: "old" } }, "/w");
+    updateGitStateFromResponse({ tool: "git_push", args: {} }, { success: false, error: "rejected" }, "/w");
+    expect(useGitStore.getState()).toMatchObject({ status: null, lastOperation: null });
   });
 });

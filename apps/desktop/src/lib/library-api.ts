@@ -246,7 +246,7 @@ export const libraryApi = {
 
   uninstall(
     userSkillId: string,
-    targets: InstallTarget[] | undefined,
+    targets: readonly string[] | undefined,
     gatewayUrl: string,
     accessToken: string,
   ): Promise<UninstallSkillResponse> {

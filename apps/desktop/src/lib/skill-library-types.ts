@@ -46,7 +46,8 @@ export interface UserSkill {
   registryEntry?: { slug: string } & Partial<SkillManifest>;
   /** The name of a local skill. */
   localName?: string;
-  installedTargets: InstallTarget[];
+  /** As the gateway records them: they may name agents this desktop does not know. */
+  installedTargets: string[];
   installedAt: string;
   installedVersion: string;
 }

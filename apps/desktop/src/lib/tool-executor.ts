@@ -37,7 +37,13 @@ export interface ToolCallRequest {
   type: "tool_call_request";
   tool: string;
   args: JsonObject;
+  /** The gateway's id of the call: every message about it carries this one. */
   requestId: string;
+  /**
+   * The key of the run on this desktop (the command list, the native run list and its output
+   * events) when it must differ from the request id: several requests may share a placeholder id.
+   */
+  runId?: string;
   conversationId?: string;
   targetSession?: string;
   preApproved: boolean;
@@ -85,7 +91,8 @@ export interface ToolExecutorDeps {
   onApprovalEnqueued?: (request: ToolCallRequest) => void;
   onApprovalResolved?: (request: ToolCallRequest, decision: ApprovalWaitDecision) => void;
   onExecutionStarted: (request: ToolCallRequest, info: ExecutionInfo) => void;
-  onExecutionFinished: (request: ToolCallRequest, response: ToolCallResponse) => void;
+  /** `workspace` is the folder the tool ran in. */
+  onExecutionFinished: (request: ToolCallRequest, response: ToolCallResponse, workspace: string) => void;
 }
 
 type Execution =
@@ -321,7 +328,7 @@ async function runNativeTool(request: ToolCallRequest, workspace: string, deps: 
   let answer: ToolExecResult;
   try {
     const args = normalizePathArguments(request.args, workspace);
-    answer = await deps.exec(workspace, request.tool, args, request.requestId);
+    answer = await deps.exec(workspace, request.tool, args, runIdOf(request));
   } catch (error) {
     return failure(request, `desktop shell invoke failed: ${errorMessage(error)}`);
   }
@@ -338,6 +345,11 @@ async function runNativeTool(request: ToolCallRequest, workspace: string, deps: 
   return respond(request, { success: true, result });
 }
 
+/** The key under which the request's run is known on this desktop. */
+export function runIdOf(request: ToolCallRequest): string {
+  return request.runId ?? request.requestId;
+}
+
 /** The command run's end state from the response of its tool call. */
 export function commandRunStatus(response: ToolCallResponse): CommandRunStatus {
   const result = isJsonObject(response.result) ? response.result : {};
@@ -349,11 +361,11 @@ export function commandRunStatus(response: ToolCallResponse): CommandRunStatus {
 
 function startCommandRun(request: ToolCallRequest, info: ExecutionInfo): void {
   if (!isCommandTool(request.tool)) return;
-  useCommandStore.getState().start({ requestId: request.requestId, tool: request.tool, ...info });
+  useCommandStore.getState().start({ requestId: runIdOf(request), tool: request.tool, ...info });
 }
 
-function finishExecution(request: ToolCallRequest, response: ToolCallResponse): void {
-  updateGitStateFromResponse(request, response);
+function finishExecution(request: ToolCallRequest, response: ToolCallResponse, workspace: string): void {
+  updateGitStateFromResponse(request, response, workspace);
   finishCommandRun(request, response);
 }
 
@@ -362,7 +374,7 @@ function finishCommandRun(request: ToolCallRequest, response: ToolCallResponse):
   const result = isJsonObject(response.result) ? response.result : {};
   const text = (value: unknown) => (typeof value === "string" ? value : undefined);
   const flag = (value: unknown) => (typeof value === "boolean" ? value : undefined);
-  useCommandStore.getState().finish(request.requestId, {
+  useCommandStore.getState().finish(runIdOf(request), {
     status: commandRunStatus(response),
     exitCode: readNumber(result.exitCode),
     stdout: text(result.stdout),
@@ -461,7 +473,7 @@ export async function handleToolCallRequest(
   const response = isBrowserTool(request.tool)
     ? await runBrowserTool(request, workspace, deps)
     : await runNativeTool(request, workspace, deps);
-  deps.onExecutionFinished(request, response);
+  deps.onExecutionFinished(request, response, workspace);
   console.info(LOG_PREFIX, "finished", request.tool, request.requestId, response.success);
   return response;
 }

@@ -1,7 +1,7 @@
 // The cost controls' preferences on the gateway: read once when the frame mounts, written one key
 // at a time as the user changes them.
 import { useAuthStore } from "../stores/auth-store";
-import type { ZaduviruvPreferences } from "../stores/zaduviruv-store";
+import { useZaduviruvStore, type ZaduviruvPreferences } from "../stores/zaduviruv-store";
 import { isJsonObject, readNumber } from "./gateway/gateway-message";
 import { GATEWAY_HTTP } from "./config";
 
@@ -87,4 +87,60 @@ export async function persistZaduviruvPreference<K extends keyof ZaduviruvPrefer
   });
   if (!response.ok) throw new Error(`Failed to persist conductor preferences: HTTP ${response.status}`);
   return true;
+}
+
+/** The preference fields typed as amounts, which change with every keystroke. */
+export type AmountField = "costThresholdCents" | "sessionCapCents" | "dailyCapCents";
+
+interface AmountSaves {
+  /** The value the gateway holds: the last one it took, else the value before these saves. */
+  held: number | null;
+  /** The latest value typed while a save was on its way; it is saved next. */
+  waiting: { value: number | null } | null;
+  onFailed: (error: unknown) => void;
+}
+
+// The fields with a save on its way. The gateway may apply two writes of one key in either order,
+// so a field has at most one save in flight; the last one sent always carries the latest value.
+const amountSaves = new Map<AmountField, AmountSaves>();
+
+/**
+ * Saves an amount the store already shows; `before` is the value it replaced. While a save of the
+ * field is on its way the value waits, replacing any value already waiting, and is sent once that
+ * save is answered. A failed save drops the waiting value, puts the field back to the value the
+ * gateway holds and calls `onFailed`.
+ */
+export function saveAmountPreference(
+  field: AmountField,
+  value: number | null,
+  before: number | null,
+  onFailed: (error: unknown) => void,
+): void {
+  const running = amountSaves.get(field);
+  if (running !== undefined) {
+    running.waiting = { value };
+    running.onFailed = onFailed;
+    return;
+  }
+  const saves: AmountSaves = { held: before, waiting: null, onFailed };
+  amountSaves.set(field, saves);
+  sendAmount(field, value, saves);
+}
+
+function sendAmount(field: AmountField, value: number | null, saves: AmountSaves): void {
+  persistZaduviruvPreference(field, value).then(
+    () => {
+      saves.held = value;
+      const next = saves.waiting;
+      saves.waiting = null;
+      // A value typed back to what the gateway now holds needs no write.
+      if (next === null || next.value === value) amountSaves.delete(field);
+      else sendAmount(field, next.value, saves);
+    },
+    (error: unknown) => {
+      amountSaves.delete(field);
+      useZaduviruvStore.getState().setPreferences({ [field]: saves.held });
+      saves.onFailed(error);
+    },
+  );
 }

@@ -4,7 +4,7 @@ import type { User } from "../types/user";
 
 export type AuthStatus = "signed_out" | "signing_in" | "signed_in";
 
-interface AuthState {
+export interface AuthState {
   status: AuthStatus;
   accessToken: string | null;
   user: User | null;

@@ -29,7 +29,8 @@ export interface LibraryFilters {
 export interface InstalledRecord {
   /** The user skill id. */
   id: string;
-  installedTargets: InstallTarget[];
+  /** As the gateway records them: they may name agents this desktop does not know. */
+  installedTargets: string[];
 }
 
 export interface SkillUpdateRecord {
@@ -58,6 +59,14 @@ interface LibraryData {
   /** Counters whose change makes the library fetch again. */
   registryRefreshVersion: number;
   installedRefreshVersion: number;
+  /** How many catalogue refreshes have started. */
+  refreshStarts: number;
+  /**
+   * The refresh (by its start number) up to which a successful refresh leaves the message slot as
+   * it is: the one a flow asked for after putting a message there that must outlast it. Refreshes
+   * that started before it end with older data and leave the message too.
+   */
+  errorKeptUntilRefresh: number | null;
   lastTurnActivations: SkillActivation[];
   /** Set when the library view is to open the skill editor. */
   editorRequested: boolean;
@@ -85,6 +94,15 @@ interface LibraryActions {
   clearSkillUpdateAvailable: (userSkillId: string) => void;
   requestRegistryRefresh: () => void;
   requestInstalledRefresh: () => void;
+  /**
+   * Requests an installed refresh that leaves `message` in the slot when it succeeds; a refresh
+   * after it, or anything that sets the slot, clears it as usual.
+   */
+  requestInstalledRefreshKeeping: (message: string) => void;
+  /** Notes the start of a catalogue refresh; answers its start number. */
+  startRefresh: () => number;
+  /** The successful end of the refresh `started`: clears the slot unless it is kept through it. */
+  finishRefresh: (started: number) => void;
   openDetail: (entryId: string) => void;
   closeDetail: () => void;
   setLoading: (isLoading: boolean) => void;
@@ -113,6 +131,8 @@ const initialData: LibraryData = {
   error: null,
   registryRefreshVersion: 0,
   installedRefreshVersion: 0,
+  refreshStarts: 0,
+  errorKeptUntilRefresh: null,
   lastTurnActivations: [],
   editorRequested: false,
 };
@@ -179,10 +199,25 @@ export const useLibraryStore = create<LibraryData & LibraryActions>()((set, get)
     set((s) => ({ skillUpdatesByUserSkillId: withoutKey(s.skillUpdatesByUserSkillId, userSkillId) })),
   requestRegistryRefresh: () => set((s) => ({ registryRefreshVersion: s.registryRefreshVersion + 1 })),
   requestInstalledRefresh: () => set((s) => ({ installedRefreshVersion: s.installedRefreshVersion + 1 })),
+  // The refresh that the request causes is the next one to start.
+  requestInstalledRefreshKeeping: (message) =>
+    set((s) => ({
+      installedRefreshVersion: s.installedRefreshVersion + 1,
+      errorKeptUntilRefresh: s.error === message ? s.refreshStarts + 1 : s.errorKeptUntilRefresh,
+    })),
+  startRefresh: () => {
+    const started = get().refreshStarts + 1;
+    set({ refreshStarts: started });
+    return started;
+  },
+  finishRefresh: (started) => {
+    const keptUntil = get().errorKeptUntilRefresh;
+    if (keptUntil === null || started > keptUntil) set({ error: null, errorKeptUntilRefresh: null });
+  },
   openDetail: (detailDrawerEntryId) => set({ detailDrawerEntryId }),
   closeDetail: () => set({ detailDrawerEntryId: null }),
   setLoading: (isLoading) => set({ isLoading }),
-  setError: (error) => set({ error }),
+  setError: (error) => set({ error, errorKeptUntilRefresh: null }),
   setLastTurnActivations: (activations) => set({ lastTurnActivations: [...activations] }),
   requestEditor: () => set({ editorRequested: true }),
   consumeEditorRequest: () => {

@@ -583,7 +583,8 @@ export interface LibraryRequest {
 
 export const installSkill = (args: SkillInstallArgs) => invoke<SkillInstallReport>("install_skill", { args });
 
-export const uninstallSkill = (slug: string, targets?: SkillInstallTarget[] | null) =>
+// Target names that the lock file does not hold for the skill are skipped, whatever they are.
+export const uninstallSkill = (slug: string, targets?: readonly string[] | null) =>
   invoke<void>("uninstall_skill", { slug, targets: targets ?? null });
 
 export const detectAgents = () => invoke<DetectedAgents>("detect_agents");

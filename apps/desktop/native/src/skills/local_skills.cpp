@@ -1,6 +1,7 @@
 #include "src/skills/local_skills.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <memory>
@@ -8,7 +9,6 @@
 #include "os/files.h"
 #include "os/utf8.h"
 #include "shell/runtime/runtime.h"
-#include "src/skills/installer.h"
 #include "src/skills/lock_file.h"
 #include "src/skills/parser.h"
 #include "src/skills/targets.h"
@@ -24,6 +24,7 @@ using shell::runtime::run_blocking;
 constexpr std::string_view kNotInManifest = "skill {} not in local manifest";
 constexpr std::string_view kOutsideRoots =
     "manifest entry for {}/{} points outside known skill roots: {} \u2014 refusing to delete";
+constexpr std::string_view kNotRemoved = "could not remove {}/{} at {}: {}";
 
 using Components = std::vector<std::string_view>;
 
@@ -59,7 +60,18 @@ bool exists_following_links(const fs::path& path) {
   return os::stat_path(path, os::Links::Follow).has_value();
 }
 
-// Steps 3 to 8: read the lock file, remove the folders, write the lock file back.
+// Removes whatever stands at a recorded install: a folder with everything in it, a link or a plain
+// file by itself. Links are never followed.
+os::Result<void> remove_recorded_install(const fs::path& path) {
+  auto found = os::stat_path(path, os::Links::NoFollow);
+  if (!found.has_value()) return {};
+  if (found->type == os::FileType::Directory) return os::remove_directory_tree(path);
+  return os::remove_file(path);
+}
+
+// Steps 3 to 8: read the lock file, remove the installs, write the lock file back. A target whose
+// install cannot be removed keeps its record, so the lock file never loses an install that is
+// still on disk, and the call fails naming it once the others are done.
 os::Result<void> uninstall_recorded(const std::string& slug,
                                     const std::optional<std::vector<std::string>>& targets,
                                     const fs::path& home) {
@@ -76,19 +88,33 @@ os::Result<void> uninstall_recorded(const std::string& slug,
   } else {
     for (const auto& entry : recorded) names.push_back(entry.first);
   }
+  std::vector<std::string> kept;
+  std::vector<std::string> failures;
   for (const std::string& name : names) {
     const auto found = recorded.find(name);
     if (found == recorded.end() || !found->second.has_value()) continue;
+    if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
     const std::string& path = found->second->path;
     if (!is_below_skills_root(path, home)) {
       return Error::invalid(fmt::format(fmt::runtime(kOutsideRoots), slug, name, path));
     }
-    // A folder that is gone already, or that cannot be removed, does not stop the update.
-    if (exists_following_links(path)) (void)remove_install_folder(path);
+    // An install that is gone already is no obstacle.
+    if (!exists_following_links(path)) continue;
+    if (auto removed = remove_recorded_install(path); !removed.has_value()) {
+      kept.push_back(name);
+      failures.push_back(
+          fmt::format(fmt::runtime(kNotRemoved), slug, name, path, removed.error().text));
+    }
   }
-  for (const std::string& name : names) recorded.erase(name);
+  for (const std::string& name : names) {
+    if (std::find(kept.begin(), kept.end(), name) == kept.end()) recorded.erase(name);
+  }
   if (recorded.empty()) manifest.skills.erase(skill);
-  return write_installed_manifest(manifest, lock_file);
+  if (auto written = write_installed_manifest(manifest, lock_file); !written.has_value()) {
+    return written;
+  }
+  if (!failures.empty()) return Error::io(fmt::format("{}", fmt::join(failures, "; ")));
+  return {};
 }
 
 LocalSkillSnapshot snapshot_of(const std::string& slug, const InstalledSkill& skill) {

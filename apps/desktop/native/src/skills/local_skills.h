@@ -13,11 +13,14 @@
 
 namespace kestrovale::app::skills {
 
-// Removes the recorded folders of `targets` (every recorded target when nullopt) of the skill
-// `slug` under `home` and updates the lock file (under lock_file_mutex). A recorded path must lie
-// below one of the four skills roots and name a folder inside it (no "." or ".." component counts
-// as one), else the call stops with "manifest entry for SLUG/TARGET points outside known skill
-// roots: PATH — refusing to delete" and the lock file stays as it was. Fails with the slug rules'
+// Removes the recorded installs of `targets` (every recorded target when nullopt) of the skill
+// `slug` under `home` (a folder with everything in it, a link or a file by itself) and updates the
+// lock file (under lock_file_mutex). A recorded path must lie below one of the four skills roots
+// and name a place inside it (no "." or ".." component counts as one), else the call stops with
+// "manifest entry for SLUG/TARGET points outside known skill roots: PATH — refusing to delete"
+// and the lock file stays as it was. An install that cannot be removed keeps its record; the
+// others go on, the lock file is written, and the call then fails with "could not remove
+// SLUG/TARGET at PATH: ERROR" per such target, joined by "; ". Fails as well with the slug rules'
 // message, "skill SLUG not in local manifest" or the lock file writer's message. File work runs
 // on the blocking pool.
 boost::asio::awaitable<os::Result<void>> uninstall_skill_package(

@@ -1,3 +1,6 @@
+import type { MessageDescriptor } from "@lingui/core";
+import { msg } from "@lingui/core/macro";
+import { useLingui } from "@lingui/react/macro";
 import type { ReactNode } from "react";
 
 import { parseToolArgsPreview, prettyToolPayload } from "../../lib/tool-display";
@@ -43,14 +46,14 @@ function ActivityCard({ badge, title, status, tone, detail, error, children }: C
   );
 }
 
-const PLAN_STATUS: Record<PlanActivity["plan"]["status"], [string, Tone]> = {
-  draft: ["Draft", "neutral"],
-  accepted: ["Accepted", "neutral"],
-  rejected: ["Rejected", "cancelled"],
-  cancelled: ["Cancelled", "cancelled"],
-  in_progress: ["Running", "active"],
-  completed: ["Completed", "success"],
-  failed: ["Failed", "danger"],
+const PLAN_STATUS: Record<PlanActivity["plan"]["status"], [MessageDescriptor, Tone]> = {
+  draft: [msg`Draft`, "neutral"],
+  accepted: [msg`Accepted`, "neutral"],
+  rejected: [msg`Rejected`, "cancelled"],
+  cancelled: [msg`Cancelled`, "cancelled"],
+  in_progress: [msg`Running`, "active"],
+  completed: [msg`Completed`, "success"],
+  failed: [msg`Failed`, "danger"],
 };
 const STEP_TONE: Record<string, Tone> = {
   waiting_approval: "waiting",
@@ -76,14 +79,15 @@ function rawOf(entity: ToolActivity, raw: string | undefined): string | undefine
 }
 
 export function EntityCard({ entity }: { entity: ActivityEntity }) {
+  const { t, i18n } = useLingui();
   switch (entity.kind) {
     case "plan": {
       const [label, tone] = PLAN_STATUS[entity.plan.status];
       return (
         <ActivityCard
-          badge="Plan"
+          badge={t`Plan`}
           title={entity.plan.title ?? entity.plan.id}
-          status={{ label, tone }}
+          status={{ label: i18n._(label), tone }}
           tone={tone}
           error={entity.plan.errorMessage}
         >
@@ -102,7 +106,7 @@ export function EntityCard({ entity }: { entity: ActivityEntity }) {
       const tone = STEP_TONE[entity.status] ?? "neutral";
       return (
         <ActivityCard
-          badge="Cascade"
+          badge={t`Cascade`}
           title={entity.stepName}
           status={{ label: entity.status.replace("_", " "), tone }}
           tone={tone}
@@ -115,7 +119,12 @@ export function EntityCard({ entity }: { entity: ActivityEntity }) {
       const tone: Tone =
         entity.status === "completed" ? "success" : entity.status === "failed" ? "danger" : "cancelled";
       return (
-        <ActivityCard badge="Cascade flow" title={entity.flowId} status={{ label: entity.status, tone }} tone={tone} />
+        <ActivityCard
+          badge={t`Cascade flow`}
+          title={entity.flowId}
+          status={{ label: entity.status, tone }}
+          tone={tone}
+        />
       );
     }
     case "tool": {
@@ -124,7 +133,7 @@ export function EntityCard({ entity }: { entity: ActivityEntity }) {
       const raw = entity.status !== "completed" ? rawOf(entity, display.rawValue) : undefined;
       return (
         <ActivityCard
-          badge="Tool"
+          badge={t`Tool`}
           title={display.title}
           status={{ label: entity.status, tone }}
           tone={tone}
@@ -133,7 +142,7 @@ export function EntityCard({ entity }: { entity: ActivityEntity }) {
         >
           {raw !== undefined && (
             <details className="mt-1">
-              <summary className="cursor-pointer text-neutral-500">Raw</summary>
+              <summary className="cursor-pointer text-neutral-500">{t`Raw`}</summary>
               <pre className="whitespace-pre-wrap text-neutral-400">{raw}</pre>
             </details>
           )}
@@ -149,7 +158,7 @@ export function EntityCard({ entity }: { entity: ActivityEntity }) {
             ? "success"
             : "neutral";
       return (
-        <ActivityCard badge="Activity" title={entity.title ?? entity.requestId} tone={tone}>
+        <ActivityCard badge={t`Activity`} title={entity.title ?? entity.requestId} tone={tone}>
           <ul className="mt-1">
             {entity.items.map((item) => (
               <li key={item.id} className="text-neutral-300">

@@ -1,10 +1,11 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { useActivityStore, type ActivityEntity, type ToolActivity } from "../../stores/activity-store";
 import { useApprovalStore } from "../../stores/approval-store";
 import { useSessionStore } from "../../stores/session-store";
+import { renderTranslated } from "../../test/render-translated";
 import { ActivityFeed } from "./ActivityFeed";
 import { activitySummary, readRunDetailsWidth, RUN_DETAILS_WIDTH_KEY } from "./activity-summary";
 import { RecentActivity } from "./RecentActivity";
@@ -60,7 +61,7 @@ describe("activity summary", () => {
 describe("Activity strip", () => {
   it("is absent without entities of the conversation, and lists them in run details", async () => {
     add(tool("x", "running", { conversationId: "c2" }));
-    const { container } = render(<ActivityFeed />);
+    const { container } = renderTranslated(<ActivityFeed />);
     expect(container.textContent).toBe("");
     add(tool("t1", "running", { name: "read_file", argsPreview: '{"path":"notes.txt"}' }));
     await userEvent.click(screen.getByRole("button", { name: /Activity/ }));
@@ -72,7 +73,7 @@ describe("Activity strip", () => {
   });
 
   it("opens by itself on a new failure after the user closed it, and closes for an arriving approval", async () => {
-    render(<ActivityFeed />);
+    renderTranslated(<ActivityFeed />);
     add(tool("a", "failed"));
     expect(screen.getByRole("region", { name: "Run details" })).toBeTruthy();
     expect(screen.getByText("1 failed")).toBeTruthy();
@@ -96,7 +97,7 @@ describe("Activity strip", () => {
 
 describe("Recent activity", () => {
   it("shows the empty state, and at most eight rows newest first", () => {
-    const { unmount } = render(<RecentActivity />);
+    const { unmount } = renderTranslated(<RecentActivity />);
     expect(screen.getByText("No recent activity")).toBeTruthy();
     expect(
       screen.getByText("Plan steps, cascade flows, and tool calls for this conversation will surface here."),
@@ -104,7 +105,7 @@ describe("Recent activity", () => {
     unmount();
     for (let i = 1; i <= 10; i += 1)
       useActivityStore.getState().upsert(tool(`t${i}`, "completed", { name: `tool${i}` }));
-    render(<RecentActivity />);
+    renderTranslated(<RecentActivity />);
     const rows = screen.getAllByRole("listitem");
     expect(rows).toHaveLength(8);
     expect(rows[0]?.textContent).toContain("tool10");

@@ -1,3 +1,4 @@
+import { Plural, useLingui } from "@lingui/react/macro";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 
 import { approvalsForCard } from "../../lib/tools/approval-presentation";
@@ -35,7 +36,6 @@ export function ActivityFeed() {
   const approvals = useApprovalStore((s) => approvalsForCard(s.pending, conversationId, runtimeSessionId).length);
   const entities = useMemo(() => conversationEntities(items, conversationId), [items, conversationId]);
   const failedCount = entities.filter(isFailedEntity).length;
-  const summary = activitySummary(entities);
 
   const [open, setOpen] = useState(false);
   const seenFailures = useRef({ conversationId, count: 0 });
@@ -60,8 +60,6 @@ export function ActivityFeed() {
       onClose={() => setOpen(false)}
       count={count}
       failedCount={failedCount}
-      summary={summary.text}
-      summaryClass={SUMMARY_CLASS[summary.tone]}
       entities={entities}
     />
   );
@@ -73,12 +71,13 @@ interface StripProps {
   onClose: () => void;
   count: number;
   failedCount: number;
-  summary: string;
-  summaryClass: string;
   entities: ReturnType<typeof conversationEntities>;
 }
 
-function ActivityStrip({ open, onToggle, onClose, count, failedCount, summary, summaryClass, entities }: StripProps) {
+function ActivityStrip({ open, onToggle, onClose, count, failedCount, entities }: StripProps) {
+  const { t } = useLingui();
+  // Worded here, where a change of language draws the strip again.
+  const summary = activitySummary(entities);
   const stripRef = useRef<HTMLDivElement>(null);
   return (
     <div ref={stripRef} className="shrink-0 border-b border-neutral-900 px-4 py-1">
@@ -89,13 +88,17 @@ function ActivityStrip({ open, onToggle, onClose, count, failedCount, summary, s
         className="flex w-full items-center gap-2 text-left text-xs"
       >
         <span aria-hidden="true">{open ? "▾" : "▸"}</span>
-        <span className="font-medium text-neutral-200">Activity</span>
+        <span className="font-medium text-neutral-200">{t`Activity`}</span>
         <span className="text-neutral-500">{count}</span>
-        {failedCount > 0 && <span className="rounded bg-red-900 px-1 text-red-100">{failedCount} failed</span>}
-        <span className={`flex-1 truncate ${summaryClass}`}>{summary}</span>
-        <span className="rounded border border-neutral-700 px-1 text-neutral-400">Details</span>
+        {failedCount > 0 && (
+          <span className="rounded bg-red-900 px-1 text-red-100">
+            <Plural value={failedCount} one="# failed" other="# failed" />
+          </span>
+        )}
+        <span className={`flex-1 truncate ${SUMMARY_CLASS[summary.tone]}`}>{summary.text}</span>
+        <span className="rounded border border-neutral-700 px-1 text-neutral-400">{t`Details`}</span>
       </button>
-      {open && <RunDetails anchor={stripRef} onClose={onClose} summary={summary} entities={entities} />}
+      {open && <RunDetails anchor={stripRef} onClose={onClose} summary={summary.text} entities={entities} />}
     </div>
   );
 }
@@ -108,6 +111,7 @@ interface RunDetailsProps {
 }
 
 function RunDetails({ anchor, onClose, summary, entities }: RunDetailsProps) {
+  const { t } = useLingui();
   const [width, setWidth] = useState(() => readRunDetailsWidth(window.innerWidth));
   const [place, setPlace] = useState<PanelPlace>({ top: 0, right: 16 });
 
@@ -149,25 +153,25 @@ function RunDetails({ anchor, onClose, summary, entities }: RunDetailsProps) {
   };
 
   const maxHeight = Math.max(180, window.innerHeight - place.top - 220);
-  const events = entities.length === 1 ? "1 event" : `${entities.length} events`;
+  const eventCount = entities.length;
   return (
     <section
-      aria-label="Run details"
+      aria-label={t`Run details`}
       className="fixed z-30 flex flex-col rounded-lg border border-neutral-800 bg-neutral-950 shadow-xl"
       style={{ top: place.top, right: place.right, width, maxHeight }}
     >
       <div
         role="separator"
-        aria-label="Resize run details panel"
+        aria-label={t`Resize run details panel`}
         onPointerDown={startResize}
         className="absolute top-0 bottom-0 left-0 w-1.5 cursor-ew-resize"
       />
       <header className="flex items-center gap-2 border-b border-neutral-800 px-3 py-2 text-xs">
-        <span className="font-medium text-neutral-100">Run details</span>
+        <span className="font-medium text-neutral-100">{t`Run details`}</span>
         <span className="flex-1 truncate text-neutral-500">
-          {events} · {summary}
+          <Plural value={eventCount} one="# event" other="# events" /> · {summary}
         </span>
-        <button type="button" aria-label="Close run details" onClick={onClose} className="text-neutral-400">
+        <button type="button" aria-label={t`Close run details`} onClick={onClose} className="text-neutral-400">
           ✕
         </button>
       </header>

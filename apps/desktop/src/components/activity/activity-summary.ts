@@ -1,5 +1,7 @@
 // Pure reading of the activity entities for the Activity strip: which entities failed or are still
 // active, the one-line summary, and the persisted width of the run details panel.
+import { t } from "@lingui/core/macro";
+
 import { parseToolArgsPreview, toolDisplay } from "../../lib/tool-display";
 import type { ActivityEntity, ToolActivity } from "../../stores/activity-store";
 
@@ -42,10 +44,12 @@ export function toolDisplayOf(entity: ToolActivity) {
 
 function describe(entity: ActivityEntity): string {
   switch (entity.kind) {
-    case "plan":
-      return entity.plan.title ?? `Plan ${entity.plan.id}`;
+    case "plan": {
+      const id = entity.plan.id;
+      return entity.plan.title ?? t`Plan ${id}`;
+    }
     case "tool": {
-      const word = { running: "Running", completed: "Completed", failed: "Failed" }[entity.status];
+      const word = { running: t`Running`, completed: t`Completed`, failed: t`Failed` }[entity.status];
       return `${word}: ${entity.name}`;
     }
     case "cascade-step":

@@ -1,6 +1,7 @@
-import { lazy, Suspense, type ReactNode } from "react";
+import { lazy, Suspense } from "react";
 
 import { AppShell } from "../AppShell";
+import { CenteredNote } from "./CenteredNote";
 import { ChatPane } from "../ChatPane";
 import { WorkspaceGate } from "../WorkspaceGate";
 import { LibraryTab } from "../library/LibraryTab";
@@ -11,14 +12,10 @@ import type { SignedInScreen } from "../../lib/app/boot";
 
 const CodeEditorView = lazy(() => import("../editor/CodeEditorView"));
 
-function Centered({ children }: { children: ReactNode }) {
-  return <div className="flex h-full w-full items-center justify-center text-sm text-neutral-400">{children}</div>;
-}
-
 function ScreenBody({ screen }: { screen: SignedInScreen }) {
   switch (screen) {
     case "loading-workspace":
-      return <Centered>Loading workspace settings...</Centered>;
+      return <CenteredNote>Loading workspace settings...</CenteredNote>;
     case "workspace-gate":
       return <WorkspaceGate />;
     case "chat":
@@ -33,7 +30,7 @@ function ScreenBody({ screen }: { screen: SignedInScreen }) {
       return <SettingsPage />;
     case "editor":
       return (
-        <Suspense fallback={<Centered>Loading editor...</Centered>}>
+        <Suspense fallback={<CenteredNote>Loading editor...</CenteredNote>}>
           <CodeEditorView />
         </Suspense>
       );

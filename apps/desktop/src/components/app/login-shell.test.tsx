@@ -24,6 +24,8 @@ describe("the page's login screen", () => {
     const container = document.body.appendChild(document.createElement("div"));
     container.innerHTML = shell;
     expect(container.querySelector("main")?.hasAttribute("inert")).toBe(true);
+    // The brand mark is part of the page itself: the first paint makes no request for it.
+    expect(container.querySelector('img[alt="Kestrovale"]')?.getAttribute("src")).toMatch(/^data:image\/svg\+xml,/);
 
     // As the page starts: a root made on the element that holds the static copy.
     render(

@@ -1,3 +1,5 @@
+import { useLingui } from "@lingui/react/macro";
+
 import type { AssistantTextItem } from "../../stores/timeline-store";
 import { LiveWorkRail, LiveWorkTrailer } from "../live-work/LiveWork";
 import { MarkdownRenderer } from "../MarkdownRenderer";
@@ -5,10 +7,11 @@ import { MessageToolbar } from "./MessageToolbar";
 import { RouteBadge } from "./RouteBadge";
 
 function StreamingCaret() {
+  const { t } = useLingui();
   return (
     <span
       role="img"
-      aria-label="streaming"
+      aria-label={t`streaming`}
       className="inline-block h-4 w-2 animate-pulse rounded-[2px] bg-amber-400 motion-reduce:animate-none"
     />
   );

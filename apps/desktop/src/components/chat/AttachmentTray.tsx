@@ -1,3 +1,5 @@
+import { useLingui } from "@lingui/react/macro";
+
 import { formatAttachmentSize, isImageAttachment } from "../../lib/chat/attachments";
 import { isSafeImageSource } from "../../lib/chat/safe-urls";
 import type { RenderableAttachment } from "../../stores/timeline-store";
@@ -9,6 +11,7 @@ function extensionOf(name: string): string {
 
 /** The attachments of a user message, above its text: image previews, else a file tag. */
 export function AttachmentTray({ attachments }: { attachments: readonly RenderableAttachment[] }) {
+  const { t } = useLingui();
   return (
     <ul className="mb-2 flex flex-col gap-2">
       {attachments.map((attachment) => (
@@ -29,7 +32,7 @@ export function AttachmentTray({ attachments }: { attachments: readonly Renderab
               <span className="min-w-0 text-xs">
                 <span className="block truncate text-neutral-200">{attachment.name}</span>
                 <span className="block text-neutral-500">
-                  {isImageAttachment(attachment.type) ? "Image" : attachment.type} ·{" "}
+                  {isImageAttachment(attachment.type) ? t`Image` : attachment.type} ·{" "}
                   {formatAttachmentSize(attachment.size)}
                 </span>
               </span>

@@ -1,9 +1,10 @@
-import { render, screen } from "@testing-library/react";
+import { screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { useSessionStore } from "../../stores/session-store";
 import type { TimelineItem, UserTextItem } from "../../stores/timeline-store";
+import { renderTranslated } from "../../test/render-translated";
 import type { ChatAttachment } from "../../types/session";
 import { EditAndResendContext, type EditAndResend } from "./edit-and-resend";
 import { Message } from "./Message";
@@ -19,7 +20,7 @@ const userItem = (patch: Partial<UserTextItem> = {}): UserTextItem => ({
 });
 
 function renderMessage(msg: TimelineItem, editAndResend: EditAndResend | null = null) {
-  return render(
+  return renderTranslated(
     <EditAndResendContext.Provider value={editAndResend}>
       <Message msg={msg} />
     </EditAndResendContext.Provider>,

@@ -1,8 +1,11 @@
+import { useLingui } from "@lingui/react";
+
 import { routeBadgeLabels } from "../../lib/display-labels";
 import type { ItemRouting } from "../../stores/timeline-store";
 
 /** How the gateway routed an answer: mode, route and phase in one chip, the model tier in another. */
 export function RouteBadge({ routing }: { routing: ItemRouting | undefined }) {
+  useLingui(); // a change of language draws the tier chip again
   const { route, tier, reason } = routeBadgeLabels(routing);
   if (route === null && tier === null) return null;
   return (

@@ -1,3 +1,5 @@
+import { useLingui as useLinguiContext } from "@lingui/react";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 
 import { originLabel } from "../../lib/display-labels";
@@ -18,6 +20,7 @@ function InlineEditor({
   editAndResend: EditAndResend;
   onClose: () => void;
 }) {
+  const { t } = useLingui();
   const [text, setText] = useState(msg.content);
   const [sending, setSending] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
@@ -70,18 +73,20 @@ function InlineEditor({
         value={text}
         onChange={(event) => setText(event.target.value)}
         onKeyDown={onKeyDown}
-        placeholder="Edit your message…"
-        aria-label="Edit your message…"
+        placeholder={t`Edit your message…`}
+        aria-label={t`Edit your message…`}
         rows={1}
         className="w-full resize-none bg-transparent text-sm text-neutral-100 outline-none"
       />
       <div className="mt-2 flex items-center justify-between gap-2 text-xs text-neutral-500">
         <span>
-          <kbd>⌘↵</kbd> to send · <kbd>Esc</kbd> to cancel
+          <Trans>
+            <kbd>⌘↵</kbd> to send · <kbd>Esc</kbd> to cancel
+          </Trans>
         </span>
         <span className="flex gap-2">
           <button type="button" onClick={onClose} className="rounded px-2 py-1 hover:bg-surface-4">
-            Cancel
+            {t`Cancel`}
           </button>
           <button
             type="button"
@@ -89,7 +94,7 @@ function InlineEditor({
             onClick={() => void submit()}
             className="rounded bg-amber-500 px-2 py-1 font-medium text-neutral-950 disabled:opacity-50"
           >
-            {sending ? "Sending…" : "Send"}
+            {sending ? t`Sending…` : t`Send`}
           </button>
         </span>
       </div>
@@ -99,6 +104,7 @@ function InlineEditor({
 
 /** The user's own message: a right-aligned bubble with its attachments, and an inline editor. */
 export function UserMessage({ msg }: { msg: UserTextItem }) {
+  useLinguiContext(); // a change of language draws the origin note again
   const editAndResend = useEditAndResend();
   const [editing, setEditing] = useState(false);
   const origin = originLabel(msg.origin);

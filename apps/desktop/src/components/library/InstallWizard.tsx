@@ -11,12 +11,18 @@ interface InstallWizardProps {
   onCancel: () => void;
 }
 
+/** The wizard's first selection: the own agent, and Claude Code when it was found. */
+function initialSelection(detected: DetectedAgents): InstallTarget[] {
+  return detected.claude_code ? ["own", "claude_code"] : ["own"];
+}
+
 /** Asked once, at the first install: the default targets, or asking per skill instead. */
 export function InstallWizard({ detected, saving, onSave, onCancel }: InstallWizardProps) {
   const titleId = useId();
-  const [selected, setSelected] = useState<InstallTarget[]>(() =>
-    detected.claude_code ? ["own", "claude_code"] : ["own"],
-  );
+  // Null until the user changes the selection: until then it follows the detection, which may
+  // answer after the wizard opened.
+  const [chosen, setChosen] = useState<InstallTarget[] | null>(null);
+  const selected = chosen ?? initialSelection(detected);
   const [askPerSkill, setAskPerSkill] = useState(false);
   const canSave = !saving && (askPerSkill || selected.length > 0);
 
@@ -45,7 +51,9 @@ export function InstallWizard({ detected, saving, onSave, onCancel }: InstallWiz
                     type="checkbox"
                     checked={selected.includes(target.id)}
                     disabled={askPerSkill || !found}
-                    onChange={() => setSelected((current) => toggleTarget(current, target.id))}
+                    onChange={() =>
+                      setChosen((current) => toggleTarget(current ?? initialSelection(detected), target.id))
+                    }
                   />
                   <span className="text-neutral-100">{target.wizardLabel}</span>
                   <code className="text-xs text-neutral-500">{target.folderHint}</code>

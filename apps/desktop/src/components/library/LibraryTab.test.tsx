@@ -215,6 +215,11 @@ describe("LibraryTab banners, cards and drawer", () => {
 
     act(() => useLibraryStore.getState().openDetail("g"));
     expect(screen.getByRole("link", { name: "Open GitHub source" })).toBeInTheDocument();
+    // A click on its plain text keeps the focus in the dialog, so Escape still closes it.
+    await userEvent.click(screen.getByText("0123456789ab"));
+    expect(screen.getByRole("dialog", { name: "Skill g details" })).toHaveFocus();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("disables an unavailable recommendation", async () => {

@@ -167,7 +167,7 @@ export function LibraryTab() {
 
   return (
     <div className="flex h-full min-h-0 flex-col overflow-hidden">
-      <header className="flex flex-wrap items-center gap-3 border-b border-neutral-800 px-6 py-4">
+      <header className="kv-frame-badges-clear flex flex-wrap items-center gap-3 border-b border-neutral-800 px-6 py-4">
         <div className="mr-auto">
           <h1 className="text-lg font-semibold text-neutral-100">Skills</h1>
           <p className="text-xs text-neutral-500">Curated capabilities for Kestrovale and other AI agents.</p>

@@ -33,6 +33,8 @@ export function SkillDetailDrawer({
         role="dialog"
         aria-modal="true"
         aria-label={`${entry.name} details`}
+        // Focusable, so that a click on its plain content keeps the focus (and Escape) inside.
+        tabIndex={-1}
         onClick={(event) => event.stopPropagation()}
         onKeyDown={(event) => {
           if (event.key === "Escape") {
@@ -40,7 +42,7 @@ export function SkillDetailDrawer({
             onClose();
           }
         }}
-        className="flex h-full w-[40%] min-w-[360px] flex-col gap-4 overflow-y-auto border-l border-neutral-800 bg-surface-1 p-5 text-sm text-neutral-200"
+        className="flex h-full w-[40%] min-w-[360px] flex-col gap-4 overflow-y-auto border-l border-neutral-800 bg-surface-1 p-5 text-sm text-neutral-200 outline-none"
       >
         <div className="flex items-center gap-2">
           <h2 id={titleId} className="text-lg font-semibold text-neutral-100">

@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useInstall } from "../../hooks/use-install";
 import { useInstallRequest } from "../../hooks/use-install-request";
@@ -202,6 +202,30 @@ describe("first-install wizard", () => {
     expect(saves()[0]?.body).toEqual({ defaultInstallTargets: ["own", "claude_code"], wizardCompleted: true });
     expect(installRequests()[0]?.body).toEqual({ registryEntryId: "e1", targets: ["own", "claude_code"] });
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
+  it("follows a detection that answers after it opened, until the user changes the choice", async () => {
+    const notYet: DetectedAgents = { own: true, claude_code: false, codex: false, gemini: false };
+    const onSave = vi.fn();
+    const wizard = (detected: DetectedAgents) => (
+      <InstallWizard detected={detected} saving={false} onSave={onSave} onCancel={() => {}} />
+    );
+    const view = render(wizard(notYet));
+    expect(screen.getByRole("checkbox", { name: /Claude Code/ })).not.toBeChecked();
+    view.rerender(wizard(WITH_CLAUDE));
+    expect(screen.getByRole("checkbox", { name: /Claude Code/ })).toBeChecked();
+    await userEvent.click(screen.getByRole("button", { name: "Save preference" }));
+    expect(onSave).toHaveBeenLastCalledWith(["own", "claude_code"], false);
+    cleanup();
+
+    const again = render(wizard(notYet));
+    await userEvent.click(screen.getByRole("checkbox", { name: /Kestrovale agent/ }));
+    again.rerender(wizard(WITH_CLAUDE));
+    expect(screen.getByRole("checkbox", { name: /Claude Code/ })).not.toBeChecked();
+    expect(screen.getByRole("checkbox", { name: /Kestrovale agent/ })).not.toBeChecked();
+    await userEvent.click(screen.getByRole("checkbox", { name: /Codex/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Save preference" }));
+    expect(onSave).toHaveBeenLastCalledWith(["codex"], false);
   });
 
   it("keeps the order of choosing", async () => {

@@ -1,9 +1,13 @@
-import { act, render, screen } from "@testing-library/react";
+import type { Messages } from "@lingui/core";
+import { act, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 
+import { activateLocale, i18n } from "../../lib/i18n";
+import { messages as english } from "../../locales/en/messages.po";
 import { useActivityStore, type ActivityEntity, type ToolActivity } from "../../stores/activity-store";
 import { useSessionStore } from "../../stores/session-store";
+import { renderTranslated } from "../../test/render-translated";
 import { buildInsights } from "./build-insights";
 import { fileEditBadge, LiveWorkRail, LiveWorkTrailer } from "./LiveWork";
 import { deriveWorkTrailerState } from "./use-work-trailer-state";
@@ -110,17 +114,49 @@ describe("work state", () => {
 describe("live work surfaces", () => {
   it("prepares a response without activity, in the conversation's language, with no details", () => {
     useSessionStore.setState({ conversationId: "c1", conversationLocale: "tr" });
-    render(<LiveWorkTrailer startedAt={Date.now()} />);
+    renderTranslated(<LiveWorkTrailer startedAt={Date.now()} />);
     expect(screen.getByText("Yanıt hazırlanıyor")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Show details" })).toBeNull();
     act(() => useSessionStore.setState({ conversationLocale: "en" }));
     expect(screen.getByText("Preparing response")).toBeTruthy();
   });
 
+  it("words counts in the form each number asks for", () => {
+    useSessionStore.setState({ conversationId: "c1" });
+    const run = (command: string) => tool("run_command", "completed", { command });
+    for (const entity of [tool("read_file", "completed", { path: "a.ts" }), run("make"), run("make check")]) {
+      useActivityStore.getState().upsert(entity);
+    }
+    renderTranslated(<LiveWorkTrailer startedAt={Date.now()} />);
+    expect(screen.getByText("1 file read")).toBeTruthy();
+    expect(screen.getByText("2 commands")).toBeTruthy();
+    expect(screen.getByText(/^3 tools · \d+ notes$/)).toBeTruthy();
+  });
+
+  it("words its texts again in the language activated while it shows", async () => {
+    useSessionStore.setState({ conversationId: "c1" });
+    useActivityStore.getState().upsert(tool("read_file", "completed", { path: "a.ts" }));
+    renderTranslated(<LiveWorkTrailer startedAt={Date.now()} />);
+    expect(screen.getByText("1 file read")).toBeTruthy();
+
+    const id = (text: string) => Object.keys(english).find((key) => JSON.stringify(english[key]).includes(text))!;
+    const plural = (word: string) => [["count", "plural", { one: [word], other: [word] }]] as Messages[string];
+    i18n.load("ja", { ...english, [id("files read")]: plural("ファイル読込"), [id("Agent working")]: ["作業中"] });
+    try {
+      await act(() => {
+        i18n.activate("ja");
+      });
+      expect(screen.getByText("1 ファイル読込")).toBeTruthy();
+      expect(screen.getByText("作業中")).toBeTruthy();
+    } finally {
+      await act(() => activateLocale("en"));
+    }
+  });
+
   it("turns both surfaces to 'Agent blocked' on a failed tool, and opens the details", async () => {
     useSessionStore.setState({ conversationId: "c1" });
     useActivityStore.getState().upsert(tool("read_file", "failed", { path: "x" }, { errorMessage: "missing" }));
-    render(
+    renderTranslated(
       <>
         <LiveWorkRail startedAt={Date.now()} />
         <LiveWorkTrailer startedAt={Date.now()} />

@@ -1,3 +1,4 @@
+import { useLingui } from "@lingui/react";
 import { useEffect, useMemo, useState } from "react";
 
 import { useActivityStore, type ActivityEntity } from "../../stores/activity-store";
@@ -60,9 +61,12 @@ export function useWorkTrailerState(): WorkTrailerState {
   const conversationId = useSessionStore((s) => s.conversationId);
   const runtimeSessionId = useSessionStore((s) => s.runtimeSessionId);
   const locale = useSessionStore((s) => s.conversationLocale);
+  // The counters' labels come from the catalogue: a change of the interface language derives again.
+  const interfaceLocale = useLingui().i18n.locale;
   return useMemo(
     () => deriveWorkTrailerState(scopedEntities(items, conversationId, runtimeSessionId), locale),
-    [items, conversationId, runtimeSessionId, locale],
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the labels are read from this locale's catalogue
+    [items, conversationId, runtimeSessionId, locale, interfaceLocale],
   );
 }
 

@@ -1,5 +1,7 @@
 // Pure helpers of the live work surfaces: the headline, tool counts, counters, file edits, recent
 // actions, durations and elapsed time, all derived from the activity entities at render time.
+import { plural } from "@lingui/core/macro";
+
 import { parseToolArgsPreview, toolDisplay } from "../../lib/tool-display";
 import type { ActivityEntity, ToolActivity } from "../../stores/activity-store";
 import { isActiveEntity } from "../activity/activity-summary";
@@ -148,17 +150,26 @@ export function countTools(tools: readonly ToolActivity[], names: readonly strin
   return tools.filter((t) => names.includes(t.name)).length;
 }
 
+// The chip shows the count before the label, so the label is the word alone, in the form the count asks for.
+const COUNTER_LABELS: Record<WorkCounter["tone"], (count: number) => string> = {
+  read: (count) => plural(count, { one: "file read", other: "files read" }),
+  scan: (count) => plural(count, { one: "folder scan", other: "folder scans" }),
+  search: (count) => plural(count, { one: "search", other: "searches" }),
+  command: (count) => plural(count, { one: "command", other: "commands" }),
+  edit: (count) => plural(count, { one: "edit", other: "edits" }),
+};
+
 export function buildCounters(tools: readonly ToolActivity[]): WorkCounter[] {
-  const rows: [number, string, string, WorkCounter["tone"]][] = [
-    [countTools(tools, READ_TOOLS), "file read", "files read", "read"],
-    [countTools(tools, SCAN_TOOLS), "folder scan", "folder scans", "scan"],
-    [countTools(tools, SEARCH_TOOLS), "search", "searches", "search"],
-    [countTools(tools, COMMAND_TOOLS), "command", "commands", "command"],
-    [countTools(tools, EDIT_COUNT_TOOLS), "edit", "edits", "edit"],
+  const rows: [number, WorkCounter["tone"]][] = [
+    [countTools(tools, READ_TOOLS), "read"],
+    [countTools(tools, SCAN_TOOLS), "scan"],
+    [countTools(tools, SEARCH_TOOLS), "search"],
+    [countTools(tools, COMMAND_TOOLS), "command"],
+    [countTools(tools, EDIT_COUNT_TOOLS), "edit"],
   ];
   return rows
     .filter(([count]) => count > 0)
-    .map(([count, one, many, tone]) => ({ label: count === 1 ? one : many, count, tone }));
+    .map(([count, tone]) => ({ label: COUNTER_LABELS[tone](count), count, tone }));
 }
 
 export function buildRecentActions(tools: readonly ToolActivity[]): RecentWorkItem[] {

@@ -94,7 +94,7 @@ function Header() {
   const runtimeSessionId = useSessionStore((s) => s.runtimeSessionId);
   const pill = runtimePill(status, runtimeState, runtimeSessionId, GATEWAY_HTTP);
   return (
-    <header className="flex flex-wrap items-start justify-between gap-4">
+    <header className="kv-frame-badges-clear flex flex-wrap items-start justify-between gap-4">
       <div className="max-w-2xl">
         <div className="kv-section-label text-xs">Agents</div>
         <h1 className="text-xl font-semibold text-neutral-100">Agent cockpit</h1>

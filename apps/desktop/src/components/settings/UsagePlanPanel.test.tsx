@@ -121,6 +121,26 @@ describe("UsagePlanPanel", () => {
     expect(invoked("usage_summary")[1]?.args).toEqual({ gatewayUrl: GATEWAY_HTTP, accessToken: "tok2" });
   });
 
+  it("drops an answer for the previous user, and clears that user's error when the user changes", async () => {
+    const pending: { resolve: (answer: unknown) => void }[] = [];
+    answers.usage_summary = () => new Promise((resolve) => pending.push({ resolve }));
+    render(<UsagePlanPanel />);
+    await waitFor(() => expect(pending).toHaveLength(1));
+    act(() => useAuthStore.getState().setSession({ accessToken: "tok2", user: { ...USER, id: "u2" } }));
+    await waitFor(() => expect(pending).toHaveLength(2));
+
+    await act(async () => pending[0]?.resolve({ success: true, data: { ...SUMMARY, plan: { name: "Old plan" } } }));
+    await act(async () => pending[1]?.resolve({ success: false, error: { message: "nope for u2" } }));
+    expect(await screen.findByText("nope for u2")).toBeInTheDocument();
+    expect(screen.queryByText("Old plan")).toBeNull();
+
+    act(() => useAuthStore.getState().setSession({ accessToken: "tok3", user: { ...USER, id: "u3" } }));
+    await waitFor(() => expect(pending).toHaveLength(3));
+    expect(screen.queryByText("nope for u2")).toBeNull();
+    await act(async () => pending[2]?.resolve({ success: true, data: SUMMARY }));
+    expect(await screen.findByText("Pro")).toBeInTheDocument();
+  });
+
   it("asks the user to sign in without a user", () => {
     useAuthStore.getState().reset();
     render(<UsagePlanPanel />);

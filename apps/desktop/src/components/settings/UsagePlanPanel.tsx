@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 
 import { useAuth } from "../../hooks/use-auth";
 import { fetchBillingPortalUrl, fetchUsageSummary, type UsageSummary } from "../../lib/billing-summary";
@@ -82,15 +82,26 @@ export function UsagePlanPanel() {
   const [loadedFor, setLoadedFor] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
+  // Each load takes a number; only the latest load, started for the current user, may show its
+  // answer, so an answer that comes after a change of user is dropped.
+  const latestLoad = useRef(0);
+
   // Reads the summary; a failure keeps the summary already shown.
   const read = useCallback((forUser: string) => {
+    latestLoad.current += 1;
+    const load = latestLoad.current;
+    const current = () => latestLoad.current === load;
     fetchUsageSummary()
       .then((next) => {
+        if (!current()) return;
         setSummary(next);
         setError(null);
       })
-      .catch((failure: unknown) => setError(failure instanceof Error ? failure.message : "Could not load usage"))
+      .catch((failure: unknown) => {
+        if (current()) setError(failure instanceof Error ? failure.message : "Could not load usage");
+      })
       .finally(() => {
+        if (!current()) return;
         setLoadedFor(forUser);
         setBusy(false);
       });
@@ -103,8 +114,18 @@ export function UsagePlanPanel() {
     read(userId);
   };
 
-  // Once for the signed-in user, and again whenever the user's id changes.
+  // A change of user drops the previous user's error, and a reload's mark, before its first load.
+  const [shownUser, setShownUser] = useState(userId);
+  if (shownUser !== userId) {
+    setShownUser(userId);
+    setBusy(false);
+    setError(null);
+  }
+
+  // Once for the signed-in user, and again whenever the user's id changes; a load still running
+  // for the previous user no longer counts.
   useEffect(() => {
+    latestLoad.current += 1;
     if (userId !== null) read(userId);
   }, [userId, read]);
 

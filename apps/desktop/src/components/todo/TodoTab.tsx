@@ -45,8 +45,7 @@ export function TodoTab() {
 
   return (
     <div className="flex h-full flex-col gap-4 overflow-auto p-6">
-      {/* The right padding keeps the buttons clear of the frame's badges in the top corner. */}
-      <header className="flex flex-wrap items-start justify-between gap-4 pr-20">
+      <header className="kv-frame-badges-clear flex flex-wrap items-start justify-between gap-4">
         <div className="flex max-w-2xl flex-col gap-1">
           <span className="kv-section-label">Todos</span>
           <h1 className="text-lg font-semibold text-neutral-100">Code debt snapshot</h1>

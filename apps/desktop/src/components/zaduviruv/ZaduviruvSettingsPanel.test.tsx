@@ -74,6 +74,38 @@ describe("ZaduviruvSettingsPanel", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("saves an amount one write at a time, the last write carrying what the field shows", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const answers: ((response: Response) => void)[] = [];
+    fetchMock.mockImplementation(() => new Promise<Response>((resolve) => answers.push(resolve)));
+    const answer = async (status: number) => {
+      await act(async () => answers.shift()?.(new Response("{}", { status })));
+    };
+    render(<ZaduviruvSettingsPanel />);
+    const threshold = field("Cost alert threshold");
+    for (const typed of ["2", "25", "25.5", "25"]) fireEvent.change(threshold, { target: { value: typed } });
+    await waitFor(() => expect(puts()).toHaveLength(1));
+    await answer(200);
+    await waitFor(() => expect(puts()).toHaveLength(2));
+    expect(puts().map(([, body]) => body)).toEqual([
+      { zaduviruvCostThresholdCents: 200 },
+      { zaduviruvCostThresholdCents: 2500 },
+    ]);
+    await answer(200);
+    expect(threshold).toHaveValue(25);
+
+    // A refused write drops the value waiting behind it and shows what the gateway holds.
+    fireEvent.change(threshold, { target: { value: "3" } });
+    fireEvent.change(threshold, { target: { value: "30" } });
+    await waitFor(() => expect(puts()).toHaveLength(3));
+    await answer(500);
+    expect(await screen.findByRole("alert")).toHaveTextContent("Could not save preference. Will retry on next change.");
+    expect(log).toHaveBeenCalledWith("zaduviruv pref persist failed", expect.any(Error));
+    expect(threshold).toHaveValue(25);
+    expect(useZaduviruvStore.getState().costThresholdCents).toBe(2500);
+    expect(puts()).toHaveLength(3);
+  });
+
   it("keeps a change local while signed out", async () => {
     useAuthStore.getState().reset();
     render(<ZaduviruvSettingsPanel />);

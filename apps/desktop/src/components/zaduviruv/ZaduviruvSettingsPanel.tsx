@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from "react";
 
-import { persistZaduviruvPreference } from "../../lib/zaduviruv-preferences";
+import { persistZaduviruvPreference, saveAmountPreference, type AmountField } from "../../lib/zaduviruv-preferences";
 import { useZaduviruvStore, type ZaduviruvPreferences } from "../../stores/zaduviruv-store";
 
 const SAVE_FAILED = "Could not save preference. Will retry on next change.";
@@ -17,21 +17,29 @@ const dollarsText = (cents: number | null) => (cents === null ? "" : (cents / 10
 /**
  * A dollar field that keeps what the user types while it has focus and shows the stored value
  * with two decimals otherwise. `blankIs` is the value of an empty entry (undefined: ignored).
+ * Each new `revision` drops what was typed, so that the field shows the stored value again.
  */
 function DollarField({
   label,
   hint,
   cents,
   blankIs,
+  revision,
   onCents,
 }: {
   label: string;
   hint?: string;
   cents: number | null;
   blankIs?: null;
+  revision: number;
   onCents: (cents: number | null) => void;
 }) {
   const [draft, setDraft] = useState<string | null>(null);
+  const [shownRevision, setShownRevision] = useState(revision);
+  if (shownRevision !== revision) {
+    setShownRevision(revision);
+    setDraft(null);
+  }
   const change = (text: string) => {
     setDraft(text);
     if (text.trim() === "" && blankIs === null) return onCents(null);
@@ -110,17 +118,36 @@ function Radios<T extends string>({
   );
 }
 
-/** The cost controls' preferences; each change is written to the gateway at once. */
+const NO_REVISIONS: Record<AmountField, number> = { costThresholdCents: 0, sessionCapCents: 0, dailyCapCents: 0 };
+
+/**
+ * The cost controls' preferences. A switch is written to the gateway at once; an amount, which
+ * changes with every keystroke, one save at a time, the latest value following the one on its way.
+ */
 export function ZaduviruvSettingsPanel() {
   const prefs = useZaduviruvStore();
   const [saveError, setSaveError] = useState<string | null>(null);
+  // Raised for a field whose save failed: it drops the typed text and shows what the gateway holds.
+  const [revisions, setRevisions] = useState(NO_REVISIONS);
+
+  const reportFailure = (error: unknown) => {
+    console.error("zaduviruv pref persist failed", error);
+    setSaveError(SAVE_FAILED);
+  };
 
   const update = <K extends keyof ZaduviruvPreferences>(field: K, value: ZaduviruvPreferences[K]) => {
     useZaduviruvStore.getState().setPreferences({ [field]: value } as Partial<ZaduviruvPreferences>);
     setSaveError(null);
-    persistZaduviruvPreference(field, value).catch((error: unknown) => {
-      console.error("zaduviruv pref persist failed", error);
-      setSaveError(SAVE_FAILED);
+    persistZaduviruvPreference(field, value).catch(reportFailure);
+  };
+
+  const updateAmount = (field: AmountField, value: number | null) => {
+    const before = useZaduviruvStore.getState()[field];
+    useZaduviruvStore.getState().setPreferences({ [field]: value });
+    setSaveError(null);
+    saveAmountPreference(field, value, before, (error) => {
+      reportFailure(error);
+      setRevisions((current) => ({ ...current, [field]: current[field] + 1 }));
     });
   };
 
@@ -152,7 +179,8 @@ export function ZaduviruvSettingsPanel() {
         label="Cost alert threshold (USD)"
         hint="Show a warning when the estimated cost for a single turn exceeds this amount."
         cents={prefs.costThresholdCents}
-        onCents={(cents) => cents !== null && update("costThresholdCents", cents)}
+        revision={revisions.costThresholdCents}
+        onCents={(cents) => cents !== null && updateAmount("costThresholdCents", cents)}
       />
       <Check
         label="Auto-detect mode"
@@ -167,13 +195,15 @@ export function ZaduviruvSettingsPanel() {
             label="Session cap (USD, blank = uncapped)"
             cents={prefs.sessionCapCents}
             blankIs={null}
-            onCents={(cents) => update("sessionCapCents", cents)}
+            revision={revisions.sessionCapCents}
+            onCents={(cents) => updateAmount("sessionCapCents", cents)}
           />
           <DollarField
             label="Daily cap (USD, blank = uncapped)"
             cents={prefs.dailyCapCents}
             blankIs={null}
-            onCents={(cents) => update("dailyCapCents", cents)}
+            revision={revisions.dailyCapCents}
+            onCents={(cents) => updateAmount("dailyCapCents", cents)}
           />
         </div>
         <Radios

@@ -118,3 +118,29 @@ export async function processDroppedPaths(
   if (paths.length > free) errors.push(attachmentCountMessage());
   return { added, error: errors[0] ?? null };
 }
+
+export interface AppendedAttachments {
+  attachments: ChatAttachment[];
+  /** Files of the batch were left out because the list was full. */
+  cut: boolean;
+}
+
+/**
+ * Appends a batch to the attachments held now. A batch is checked against the list of the moment
+ * it started, and another batch may have landed while it was being read: its repeats of what is
+ * held now are dropped again, and it takes only the slots still free.
+ */
+export function appendAttachments(
+  held: readonly ChatAttachment[],
+  added: readonly ChatAttachment[],
+): AppendedAttachments {
+  const keys = new Set(held.map(keyOf));
+  const fresh = added.filter((attachment) => {
+    const key = keyOf(attachment);
+    if (keys.has(key)) return false;
+    keys.add(key);
+    return true;
+  });
+  const free = Math.max(0, MAX_ATTACHMENT_COUNT - held.length);
+  return { attachments: [...held, ...fresh.slice(0, free)], cut: fresh.length > free };
+}

@@ -135,6 +135,17 @@ describe("get_conversation_history", () => {
   });
 
   it.each([
+    ["an empty text", ""],
+    ["a number", 42],
+    ["a record", { path: "/other" }],
+  ])("takes a workspace id that is %s as none", async (_name, workspaceId) => {
+    const answer = await ask("get_conversation_history", { requestId: "h4", workspaceId });
+    expect(answer.data).toMatchObject({ requestId: "h4", success: true, totalCount: 3 });
+    const { data } = await ask("get_conversation", { requestId: "g4", conversationId: "c1", workspaceId });
+    expect(data).toMatchObject({ success: true, conversation: expect.objectContaining({ id: "c1" }) });
+  });
+
+  it.each([
     ["another folder's workspace id", { path: "/w", name: "w" }],
     ["any workspace id while no folder is open", null],
   ])("refuses %s", async (_name, workspace) => {

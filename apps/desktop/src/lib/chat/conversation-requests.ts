@@ -21,12 +21,14 @@ const iso = (ms: number) => new Date(ms).toISOString();
 
 /**
  * A request without a workspace id is for this desktop; one with an id only when it names the
- * open workspace, so no scoped request matches while no workspace is open.
+ * open workspace, so no scoped request matches while no workspace is open. An id that is not a
+ * non-empty text counts as none, as every incoming text field does.
  */
 export function workspaceMatchesRequest(payload: JsonObject, state: Pick<SessionState, "workspace">): boolean {
-  if (payload.workspaceId === undefined || payload.workspaceId === null) return true;
+  const requested = readText(payload.workspaceId);
+  if (requested === null) return true;
   const open = workspaceIdOf(state.workspace);
-  return open !== null && payload.workspaceId === open;
+  return open !== null && requested === open;
 }
 
 /** The conversation being shown, built from the in-memory messages; none without messages. */

@@ -54,8 +54,21 @@ export function getHighlighter(): Promise<HighlighterCore> {
   return shared;
 }
 
-/** The code as coloured tokens, one list per line; plain text stays one token per line. */
-export async function highlightCode(code: string, lang: HighlightLang | "text"): Promise<ThemedToken[][]> {
+/**
+ * The code as coloured tokens, one list per line; plain text stays one token per line.
+ * `tokenizeTimeLimit` caps the milliseconds spent on one line (Shiki's default 500; 0 for none):
+ * past it the rest of the line stays one uncoloured token, which can happen on a loaded machine
+ * while the grammar's expressions are compiled on first use.
+ */
+export async function highlightCode(
+  code: string,
+  lang: HighlightLang | "text",
+  { tokenizeTimeLimit }: { tokenizeTimeLimit?: number } = {},
+): Promise<ThemedToken[][]> {
   const highlighter = await getHighlighter();
-  return highlighter.codeToTokensBase(code, { lang, theme: HIGHLIGHT_THEME });
+  return highlighter.codeToTokensBase(code, {
+    lang,
+    theme: HIGHLIGHT_THEME,
+    ...(tokenizeTimeLimit === undefined ? {} : { tokenizeTimeLimit }),
+  });
 }

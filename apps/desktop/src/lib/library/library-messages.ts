@@ -2,7 +2,6 @@
 // refreshes reported while the app runs. They change only the library store.
 import { useLibraryStore } from "../../stores/library-store";
 import { isJsonObject, readText, readTextList, type JsonObject } from "../gateway/gateway-message";
-import { isInstallTarget } from "../library-api";
 
 const SKILL_CHANGED =
   "An installed skill changed upstream. The Desktop library will refresh to pick up the latest metadata.";
@@ -18,8 +17,7 @@ export function handleLibrarySkillInstalled(payload: JsonObject): void {
   const entryId = readText(skill.registryEntryId);
   if (id === null || entryId === null) return;
   const store = useLibraryStore.getState();
-  // Only the agents the installer knows can hold an installed skill.
-  const installedTargets = readTextList(skill.installedTargets).filter(isInstallTarget);
+  const installedTargets = readTextList(skill.installedTargets);
   store.markInstalled(entryId, { id, installedTargets });
   store.clearSkillUpdateAvailable(id);
 }

@@ -89,7 +89,7 @@ export interface RemovalDeps {
   localSkills: UserSkill[];
   setError: (message: string) => void;
   confirm: (question: string) => boolean;
-  uninstall: (entryId: null, userSkillId: string, slug: string, targets: InstallTarget[]) => Promise<void>;
+  uninstall: (entryId: null, userSkillId: string, slug: string, targets: readonly string[]) => Promise<void>;
 }
 
 /**

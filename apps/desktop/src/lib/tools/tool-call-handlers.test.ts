@@ -1,13 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useActivityStore } from "../../stores/activity-store";
+import { useCommandStore } from "../../stores/command-store";
 import { useConnectionStore } from "../../stores/connection-store";
 import { useSessionStore } from "../../stores/session-store";
 import { useTimelineStore } from "../../stores/timeline-store";
 import { useTurboStore } from "../../stores/turbo-store";
 import { installFakeBridge, type FakeBridge } from "../../test/fake-bridge";
 import { completeMobileCommand, failMobileCommand } from "./tool-call-handlers";
+import { applyToolChunk } from "../tool-chunk-listener";
 import { resetToolCallExecutions } from "../tool-executor";
+import { cancelCommandRun } from "./command-run";
 import { dispatchWsEvent } from "../ws-dispatch";
 
 let bridge: FakeBridge;
@@ -41,6 +44,7 @@ afterEach(() => {
   useConnectionStore.getState().reset();
   useActivityStore.getState().reset();
   useTurboStore.getState().reset();
+  useCommandStore.getState().reset();
 });
 
 describe("tool calls from the gateway", () => {
@@ -120,6 +124,68 @@ describe("terminal operations", () => {
     });
     const fields = { requestId: "op2", success: true, stdout: "hi", stderr: "", exitCode: 0, executionTime: 7 };
     expect(sent()).toEqual([{ type: "terminal_operation_response", ...fields, data: fields }]);
+  });
+});
+
+describe("terminal operations without request id", () => {
+  it("run each under a key of its own, with their own output and cancel, and answer as 'unknown'", async () => {
+    const held: ((answer: unknown) => void)[] = [];
+    bridge = installFakeBridge((cmd) => {
+      if (cmd === "exec_tool") return new Promise((resolve) => held.push(resolve));
+      if (cmd === "cancel_tool") return { success: true, result: { cancelled: true } };
+      return null;
+    });
+    deliver({ type: "terminal_operation_request", data: { command: "sleep 1" } });
+    deliver({ type: "terminal_operation_request", data: { command: "sleep 2" } });
+    await vi.advanceTimersByTimeAsync(0);
+
+    const runIds = bridge.calls
+      .filter((c) => c.cmd === "exec_tool")
+      .map((c) => (c.args as { requestId: string }).requestId);
+    expect(runIds).toHaveLength(2);
+    const [first = "", second = ""] = runIds;
+    expect(new Set([first, second, "unknown"]).size).toBe(3);
+    const runs = () => useCommandStore.getState().runs.map((r) => [r.requestId, r.command, r.status, r.stdout]);
+    expect(runs()).toEqual([
+      [second, "sleep 2", "running", undefined],
+      [first, "sleep 1", "running", undefined],
+    ]);
+    applyToolChunk({ requestId: first, stream: "stdout", data: "one" });
+    expect(runs()[1]).toEqual([first, "sleep 1", "running", "one"]);
+    expect(runs()[0]?.[3]).toBeUndefined();
+
+    // A row's cancel reaches its own run; the gateway's cancel of "unknown" reaches both.
+    cancelCommandRun(first);
+    deliver({ type: "tool_call_cancel", data: { requestId: "unknown" } });
+    await vi.advanceTimersByTimeAsync(0);
+    const cancelled = bridge.calls.filter((c) => c.cmd === "cancel_tool").map((c) => c.args);
+    expect(cancelled).toEqual([
+      { requestId: first },
+      { requestId: "unknown" },
+      { requestId: first },
+      { requestId: second },
+    ]);
+
+    const stopped = { exitCode: 1, stdout: "", stderr: "", cancelled: true, timedOut: false, durationMs: 5 };
+    for (const resolve of held) resolve({ success: true, result: stopped });
+    await vi.advanceTimersByTimeAsync(0);
+    const fields = {
+      requestId: "unknown",
+      success: false,
+      stdout: "",
+      stderr: "",
+      exitCode: 1,
+      executionTime: 5,
+      error: "command cancelled on desktop",
+    };
+    expect(sentOfType("terminal_operation_response")).toEqual([
+      { type: "terminal_operation_response", ...fields, data: fields },
+      { type: "terminal_operation_response", ...fields, data: fields },
+    ]);
+    expect(runs().map(([id, , status]) => [id, status])).toEqual([
+      [second, "cancelled"],
+      [first, "cancelled"],
+    ]);
   });
 });
 

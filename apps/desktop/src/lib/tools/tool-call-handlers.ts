@@ -13,12 +13,26 @@ import { defer } from "../gateway/defer";
 import { isJsonObject, readNumber, readText, type JsonObject } from "../gateway/gateway-message";
 import { sendWorkspaceRuntimeMessage } from "../gateway/gateway-send";
 import { buildChatStream, type ConversationHistoryEntry } from "../outgoing-messages";
-import { dispatchToolCall, handleToolCallRequest, readToolCallRequest, type ToolCallRequest } from "../tool-executor";
+import {
+  dispatchToolCall,
+  handleToolCallRequest,
+  readToolCallRequest,
+  type ToolCallRequest,
+  type ToolCallResponse,
+} from "../tool-executor";
 import { workspaceIdOf, workspacePathOf } from "../workspace-identity";
 
 export const MOBILE_COMMAND_TIMEOUT_MS = 120_000;
 
 const LOG_PREFIX = "[desktop tool-executor]";
+
+/** The request id of a terminal operation that names none, in everything the gateway receives. */
+const UNNAMED_REQUEST_ID = "unknown";
+
+// The runs of terminal operations that named no id. Each runs under a key of its own, so that two
+// at once keep their own entries in the command list and the native run list, their own output
+// and their own cancel.
+const unnamedTerminalRuns = new Set<string>();
 
 // ---------------------------------------------------------------------------------------------
 // "tool_call_request" and "tool_call_cancel"
@@ -66,6 +80,10 @@ export function onToolCallCancel(payload: JsonObject): void {
     timestamp: Date.now(),
   }).catch(() => {});
   void cancelTool(requestId).catch(() => {});
+  // The gateway knows the terminal operations that named no id by the placeholder only.
+  if (requestId === UNNAMED_REQUEST_ID) {
+    for (const runId of unnamedTerminalRuns) void cancelTool(runId).catch(() => {});
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -91,7 +109,7 @@ function failedTerminalOutcome(requestId: string, error: string): TerminalOutcom
   return { requestId, success: false, stdout: "", stderr: "", exitCode: 1, executionTime: 0, error };
 }
 
-function terminalRequest(payload: JsonObject, requestId: string, command: string): ToolCallRequest {
+function terminalRequest(payload: JsonObject, requestId: string, command: string, runId?: string): ToolCallRequest {
   const args: JsonObject = { command };
   const cwd = readText(payload.cwd);
   if (cwd !== null) args.cwd = cwd;
@@ -105,6 +123,7 @@ function terminalRequest(payload: JsonObject, requestId: string, command: string
     requestId,
     preApproved: payload.preApproved === true,
   };
+  if (runId !== undefined) request.runId = runId;
   const conversationId = readText(payload.conversationId);
   const targetSession = readText(payload.targetSession);
   if (conversationId !== null) request.conversationId = conversationId;
@@ -114,7 +133,8 @@ function terminalRequest(payload: JsonObject, requestId: string, command: string
 
 /** Runs a terminal command asked for outside a tool call and answers it. */
 export async function handleTerminalOperationRequest(payload: JsonObject): Promise<void> {
-  const requestId = readText(payload.requestId) ?? "unknown";
+  const namedId = readText(payload.requestId);
+  const requestId = namedId ?? UNNAMED_REQUEST_ID;
   const command = readText(payload.command);
   if (command === null) {
     await sendWorkspaceRuntimeMessage(
@@ -122,7 +142,14 @@ export async function handleTerminalOperationRequest(payload: JsonObject): Promi
     );
     return;
   }
-  const response = await handleToolCallRequest(terminalRequest(payload, requestId, command));
+  const runId = namedId === null ? `terminal-${crypto.randomUUID()}` : undefined;
+  if (runId !== undefined) unnamedTerminalRuns.add(runId);
+  let response: ToolCallResponse;
+  try {
+    response = await handleToolCallRequest(terminalRequest(payload, requestId, command, runId));
+  } finally {
+    if (runId !== undefined) unnamedTerminalRuns.delete(runId);
+  }
   const result = isJsonObject(response.result) ? response.result : {};
   await sendWorkspaceRuntimeMessage(
     terminalResponse({
@@ -141,7 +168,7 @@ export async function handleTerminalOperationRequest(payload: JsonObject): Promi
 export function onTerminalOperationRequest(payload: JsonObject): void {
   defer(() => {
     handleTerminalOperationRequest(payload).catch((error: unknown) => {
-      const requestId = readText(payload.requestId) ?? "unknown";
+      const requestId = readText(payload.requestId) ?? UNNAMED_REQUEST_ID;
       void sendWorkspaceRuntimeMessage(terminalResponse(failedTerminalOutcome(requestId, errorMessage(error)))).catch(
         () => {},
       );

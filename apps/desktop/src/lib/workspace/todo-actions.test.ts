@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useConnectionStore } from "../../stores/connection-store";
 import { useSessionStore } from "../../stores/session-store";
@@ -7,6 +7,7 @@ import { installFakeBridge, type FakeBridge } from "../../test/fake-bridge";
 import type { TodoScanResult } from "../../types/native-ipc";
 import { handleCancelFix, handleFix, handleScan } from "./todo-actions";
 import { handleTodoMessage } from "./todo-messages";
+import { switchWorkspace } from "./switch-workspace";
 
 const SCAN: TodoScanResult = {
   todos: [
@@ -114,6 +115,37 @@ describe("scan", () => {
     sendFailure = "ws not connected";
     await handleScan();
     expect(todo()).toMatchObject({ syncing: false, error: "Could not sync TODOs to gateway: ws not connected" });
+  });
+});
+
+describe("a scan of a folder that is no longer open", () => {
+  it.each([
+    ["findings", SCAN],
+    ["a failure", new Error("IO error: denied")],
+  ])("lands nothing: its %s neither fill the new workspace's list nor reach the gateway", async (_name, late) => {
+    const held: ((answer: unknown) => void)[] = [];
+    scanAnswer = undefined;
+    bridge = installFakeBridge((cmd) => {
+      if (cmd !== "workspace_scan_todos") return null;
+      return new Promise((resolve, reject) =>
+        held.push((answer) => (answer instanceof Error ? reject(answer.message) : resolve(answer))),
+      );
+    });
+    const oldScan = handleScan();
+    switchWorkspace({ path: "/v", name: "v" });
+    useConnectionStore.setState({ status: "connected", runtimeState: "ready" });
+    const newScan = handleScan();
+    await vi.waitFor(() => expect(held).toHaveLength(2));
+
+    held[0]?.(late);
+    await oldScan;
+    expect(todo()).toMatchObject({ scanning: true, items: [], summary: null, error: null, workspaceId: null });
+    expect(sent()).toEqual([]);
+
+    held[1]?.({ todos: [], summary: SCAN.summary });
+    await newScan;
+    expect(todo()).toMatchObject({ scanning: false, workspaceId: "desktop:/v" });
+    expect(sent()).toEqual([{ type: "todo.sync", data: expect.objectContaining({ workspaceId: "desktop:/v" }) }]);
   });
 });
 

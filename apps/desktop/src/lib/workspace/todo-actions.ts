@@ -7,6 +7,7 @@ import { workspaceScanTodos, type TodoScanResult } from "../../types/native-ipc"
 import { errorMessage } from "../app/error-text";
 import { sendWorkspaceRuntimeMessage } from "../gateway/gateway-send";
 import { workspaceIdOf, workspacePathOf } from "../workspace-identity";
+import { isCurrentWorkspacePath } from "./current-workspace";
 import { toTodoItem } from "./todo-items";
 
 /** Which of the two links a gateway message needs is missing, if any. */
@@ -32,11 +33,15 @@ export async function handleScan(): Promise<void> {
   try {
     scan = await workspaceScanTodos(path);
   } catch (error) {
+    // A scan of a folder that is no longer open reports nothing: the switch reset the store.
+    if (!isCurrentWorkspacePath(path)) return;
     store.setScanning(false);
     store.setSyncing(false);
     store.setError(`Workspace scan failed: ${errorMessage(error)}`);
     return;
   }
+  // The old folder's findings must neither show in the new workspace nor reach the gateway.
+  if (!isCurrentWorkspacePath(path)) return;
   store.setScanning(false);
   store.replaceAll(workspaceId, scan.todos.map(toTodoItem), scan.summary);
 

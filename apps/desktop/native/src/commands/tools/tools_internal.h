@@ -166,8 +166,12 @@ std::pair<std::string, bool> cap_command_output(const os::CapturedOutput& captur
 ToolOutcome run_terminal_command(const workspace::WorkspaceRoot& root, const RunCommandArgs& args,
                                  const ChunkSink& sink, const std::string& request_id);
 
-// Stops the command running under `request_id` by force; does not wait for its end. Any thread.
+// Stops every command running under `request_id` by force; does not wait for their end. Any
+// thread.
 ToolOutcome cancel_command(const std::string& request_id);
+
+// How many commands run under `request_id` and can be cancelled now.
+std::size_t terminal_runs_for_testing(const std::string& request_id);
 
 // Lets terminal commands run again after stop_terminal_commands (tools.h), which otherwise stops
 // every later command for the rest of the process.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "os/ascii.h"
@@ -180,21 +181,25 @@ os::OutputSink chunking_sink(const ChunkSink& sink) {
   };
 }
 
-// The running commands by request id.
+// The running commands by request id. Each run has an entry of its own, so that two runs under
+// one id (a gateway request that names none gets a placeholder id) neither hide each other from a
+// cancel nor take each other's entry away when one of them ends.
 class CommandProcessRegistry {
  public:
+  using Stopper = std::shared_ptr<os::ChildStopper>;
+
   static CommandProcessRegistry& instance() {
     static CommandProcessRegistry registry;
     return registry;
   }
 
-  // Registers a run, replacing any other run under the same id. Once the program ends, a run is
-  // stopped as it registers.
-  void add(const std::string& id, std::shared_ptr<os::ChildStopper> stopper) {
+  // Registers a run beside any other under the same id. Once the program ends, a run is stopped
+  // as it registers.
+  void add(const std::string& id, Stopper stopper) {
     {
       std::lock_guard lock(mutex_);
       if (!ending_) {
-        running_.insert_or_assign(id, std::move(stopper));
+        running_.emplace(id, std::move(stopper));
         return;
       }
     }
@@ -209,31 +214,40 @@ class CommandProcessRegistry {
 
   // Stops every run, and every run that registers from now on.
   void stop_all() {
-    std::map<std::string, std::shared_ptr<os::ChildStopper>> running;
+    std::vector<Stopper> running;
     {
       std::lock_guard lock(mutex_);
       ending_ = true;
-      running = running_;
+      for (const auto& entry : running_) running.push_back(entry.second);
     }
-    for (const auto& [id, stopper] : running) (void)stopper->stop();
+    for (const Stopper& stopper : running) (void)stopper->stop();
   }
 
-  // Removes the run's entry unless a later run under the same id has replaced it.
-  void remove(const std::string& id, const std::shared_ptr<os::ChildStopper>& stopper) {
+  // Removes this run's own entry; other runs under the same id stay.
+  void remove(const std::string& id, const Stopper& stopper) {
     std::lock_guard lock(mutex_);
-    auto found = running_.find(id);
-    if (found != running_.end() && found->second == stopper) running_.erase(found);
+    auto [first, last] = running_.equal_range(id);
+    for (auto entry = first; entry != last; ++entry) {
+      if (entry->second == stopper) {
+        running_.erase(entry);
+        return;
+      }
+    }
   }
 
-  std::shared_ptr<os::ChildStopper> find(const std::string& id) {
+  // Every run under `id`, in the order they registered.
+  std::vector<Stopper> find(const std::string& id) {
     std::lock_guard lock(mutex_);
-    auto found = running_.find(id);
-    return found == running_.end() ? nullptr : found->second;
+    std::vector<Stopper> found;
+    auto [first, last] = running_.equal_range(id);
+    for (auto entry = first; entry != last; ++entry) found.push_back(entry->second);
+    return found;
   }
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<os::ChildStopper>> running_;
+  // A multimap keeps entries of one id in the order they were inserted.
+  std::multimap<std::string, Stopper> running_;
   bool ending_ = false;
 };
 
@@ -337,15 +351,25 @@ void stop_terminal_commands() { CommandProcessRegistry::instance().stop_all(); }
 
 void resume_terminal_commands_for_testing() { CommandProcessRegistry::instance().reopen(); }
 
+std::size_t terminal_runs_for_testing(const std::string& request_id) {
+  return CommandProcessRegistry::instance().find(request_id).size();
+}
+
 ToolOutcome cancel_command(const std::string& request_id) {
   if (trim_unicode_whitespace(request_id).empty()) {
     return tool_error(std::string(kRequestIdRequired));
   }
-  const std::shared_ptr<os::ChildStopper> stopper =
-      CommandProcessRegistry::instance().find(request_id);
-  if (stopper == nullptr) return tool_error(std::string(kProcessNotFound));
-  if (auto stopped = stopper->stop(); !stopped.has_value()) {
-    return tool_error(fmt::format(fmt::runtime(kCancelFailed), stopped.error().text));
+  const auto stoppers = CommandProcessRegistry::instance().find(request_id);
+  if (stoppers.empty()) return tool_error(std::string(kProcessNotFound));
+  // Every run under the id is stopped, also when stopping an earlier one failed.
+  std::optional<os::Error> failure;
+  for (const auto& stopper : stoppers) {
+    if (auto stopped = stopper->stop(); !stopped.has_value() && !failure.has_value()) {
+      failure = std::move(stopped).error();
+    }
+  }
+  if (failure.has_value()) {
+    return tool_error(fmt::format(fmt::runtime(kCancelFailed), failure->text));
   }
   return json{{"requestId", request_id}, {"cancelled", true}};
 }

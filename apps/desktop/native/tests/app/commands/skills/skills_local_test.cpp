@@ -117,6 +117,31 @@ TEST_F(SkillsLocalTest, UninstallRemovesALinkButNotWhatItLeadsTo) {
   EXPECT_EQ(read_text(target / "SKILL.md"), "keep");
 }
 
+TEST_F(SkillsLocalTest, UninstallRemovesAFileAtARecordedPathAndKeepsWhatCannotBeRemoved) {
+  // A plain file standing where the install was recorded goes as a folder would.
+  const fs::path file = home() / ".codex/skills/demo";
+  write_text(file, "not a folder");
+  const fs::path own = installed(".velk/skills", "demo");
+  record("demo", {{"codex", at(file)}, {"own", at(own)}});
+  EXPECT_EQ(uninstall("demo", {"codex"}), "null");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  EXPECT_EQ(lock_json()["skills"]["demo"]["targets"].size(), 1u);
+
+  // Nothing in /proc can be unlinked, not even by root: with the Gemini skills root leading there,
+  // that install stays and keeps its record, the others go, and the call names the one that stayed.
+  fs::create_directories(home() / ".gemini");
+  fs::create_directory_symlink("/proc/self", home() / ".gemini/skills");
+  const std::string stuck = (home() / ".gemini/skills/status").string();
+  record("demo", {{"gemini", InstalledTargetInfo{stuck, "t0"}}, {"own", at(own)}});
+  EXPECT_EQ(
+      uninstall("demo", {"gemini", "own", "gemini"}),
+      "error: could not remove demo/gemini at " + stuck + ": Operation not permitted (os error 1)");
+  EXPECT_FALSE(fs::exists(own));
+  const json targets = lock_json()["skills"]["demo"]["targets"];
+  EXPECT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets["gemini"]["path"], stuck);
+}
+
 TEST_F(SkillsLocalTest, TheLocalManifestIsSortedAndSaysWhichSkillMdIsThere) {
   EXPECT_EQ(call("read_local_manifest", json::object()), R"({"skills":[]})");
   const fs::path own = installed(".velk/skills", "a-y");

@@ -270,6 +270,38 @@ TEST_F(TerminalToolTest, CancelToolStopsTheRunningCommandByItsRequestId) {
   EXPECT_EQ(cancel("unknown"), json({{"success", false}, {"error", "command process not found"}}));
 }
 
+// Requests that name no id all run under one placeholder id: each run keeps its own entry.
+TEST_F(TerminalToolTest, RunsUnderOneRequestIdAreEachCancellable) {
+  auto first = start("unknown", {{"command", "sleep 300"}});
+  auto second = start("unknown", {{"command", "sleep 300"}});
+  ASSERT_TRUE(testing::poll_until([] { return terminal_runs_for_testing("unknown") == 2; }));
+  EXPECT_EQ(cancel("unknown"),
+            json({{"success", true}, {"result", {{"requestId", "unknown"}, {"cancelled", true}}}}));
+  for (auto* running : {&first, &second}) {
+    const json answer = settle(std::move(*running));
+    EXPECT_EQ(answer["result"]["cancelled"], true);
+    EXPECT_EQ(answer["result"]["exitCode"], 1);
+  }
+  EXPECT_EQ(cancel("unknown"), json({{"success", false}, {"error", "command process not found"}}));
+
+  // A run that ends by itself leaves the other one registered, whichever started first.
+  for (const bool quick_first : {true, false}) {
+    SCOPED_TRACE(quick_first ? "quick run first" : "quick run second");
+    std::filesystem::remove(root_ / "go");
+    const json quick_command = {{"command", "while [ ! -e go ]; do sleep 0.01; done"}};
+    auto quick = start("unknown", quick_first ? quick_command : json{{"command", "sleep 300"}});
+    ASSERT_TRUE(testing::poll_until([] { return terminal_runs_for_testing("unknown") == 1; }));
+    auto slow = start("unknown", quick_first ? json{{"command", "sleep 300"}} : quick_command);
+    ASSERT_TRUE(testing::poll_until([] { return terminal_runs_for_testing("unknown") == 2; }));
+    std::ofstream(root_ / "go") << "";
+    if (!quick_first) std::swap(quick, slow);
+    EXPECT_EQ(settle(std::move(quick))["result"]["cancelled"], false);
+    EXPECT_EQ(terminal_runs_for_testing("unknown"), 1u);
+    EXPECT_EQ(cancel("unknown")["success"], true);
+    EXPECT_EQ(settle(std::move(slow))["result"]["cancelled"], true);
+  }
+}
+
 // Alive: /proc has the process and it is not a zombie.
 bool is_alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
