@@ -1,6 +1,7 @@
 // The activity strip and the plan card in the signed-in program: a desktop tool call shows as an
 // entity of the strip with its card in the run details, and a generated plan shows as a draft plan
-// card whose "Accept plan" sends the acceptance to the gateway.
+// card whose "Accept plan" sends the acceptance to the gateway. A failed call's raw parameters
+// show in the order the gateway wrote them.
 // With KV_E2E_SCREENSHOTS set to a folder, the run details and the plan card are saved there.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -75,4 +76,28 @@ test("a tool call shows in the activity strip and a draft plan is accepted from 
   );
   assert.equal(accept.message.data?.planId ?? accept.message.planId, "p1");
   assert.equal(accept.message.data?.targetSession ?? accept.message.targetSession, "runtime-1");
+});
+
+// Runs after the test above, in the workspace it opened.
+test("a failed tool call shows its raw parameters in the order the gateway wrote them", async () => {
+  const connection = await session.waitForWorkspaceSession(folder);
+  await session.send(
+    {
+      type: "tool_call_request",
+      data: {
+        tool: "read_file",
+        requestId: "t2",
+        args: { path: "missing.txt", start_line: 2, end_line: 1 },
+        conversationId: "c1",
+      },
+    },
+    { connection: connection.id },
+  );
+  // A failure opens the run details on its own.
+  const raw = () =>
+    session.app.execute(`return document.querySelector('section[aria-label="Run details"] pre')?.textContent ?? null`);
+  await waitFor(async () => (await raw()) !== null, "the failed call's raw parameters");
+  assert.equal(await raw(), '{\n  "path": "missing.txt",\n  "start_line": 2,\n  "end_line": 1\n}');
+  await click('//section[@aria-label="Run details"]//summary[normalize-space(.)="Raw"]');
+  await session.saveScreenshot("activity-raw-parameters.png");
 });

@@ -59,7 +59,8 @@ test("the page's channel gets the client's records in order, kind first", async 
     got: [
       '{"kind":"status","status":"connecting"}',
       '{"kind":"status","status":"connected"}',
-      '{"kind":"message","data":{"a":3,"b":1}}',
+      // The frame as the gateway wrote it, read as the page's JSON.parse reads it.
+      '{"kind":"message","data":{"b":1,"a":3}}',
       '{"kind":"message","data":42}',
     ],
   });

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "shell/json_description.h"
 
@@ -108,10 +109,23 @@ class DuplicateKeyFinder final : public nlohmann::json_sax<nlohmann::ordered_jso
   std::optional<std::size_t> error_position_;
 };
 
-// Builds the value of a JSON text keeping every member of each object, repeated keys included.
-// Stops at the first syntax error.
-class MemberKeepingBuilder final : public nlohmann::json_sax<nlohmann::ordered_json> {
+// What becomes of a key repeated within one object while a value is built.
+enum class Repeats {
+  // Each member is kept as it came, for the readers that judge repeats themselves.
+  KeepEach,
+  // The later value replaces the earlier one in the place the key first took, as a page's
+  // JSON.parse reads it.
+  MergeIntoFirst,
+};
+
+// Builds the value of a JSON text with the members of each object in the order they came, in time
+// linear in the text: the object type's own insertion looks for a repeat of every key among all
+// earlier members, which costs seconds for a single object of some ten thousand keys. Stops at the
+// first syntax error.
+class InOrderBuilder final : public nlohmann::json_sax<nlohmann::ordered_json> {
  public:
+  explicit InOrderBuilder(Repeats repeats) : repeats_(repeats) {}
+
   nlohmann::ordered_json& root() { return root_; }
   std::optional<std::size_t> error_position() const { return error_position_; }
 
@@ -125,7 +139,8 @@ class MemberKeepingBuilder final : public nlohmann::json_sax<nlohmann::ordered_j
     return add(nlohmann::ordered_json::binary(std::move(value)));
   }
   bool start_object(std::size_t) override {
-    open_.push_back(place(nlohmann::ordered_json::object()));
+    nlohmann::ordered_json* object = place(nlohmann::ordered_json::object());
+    open_.push_back(Open{object, {}});
     return true;
   }
   bool end_object() override {
@@ -133,7 +148,8 @@ class MemberKeepingBuilder final : public nlohmann::json_sax<nlohmann::ordered_j
     return true;
   }
   bool start_array(std::size_t) override {
-    open_.push_back(place(nlohmann::ordered_json::array()));
+    nlohmann::ordered_json* array = place(nlohmann::ordered_json::array());
+    open_.push_back(Open{array, {}});
     return true;
   }
   bool end_array() override {
@@ -153,6 +169,31 @@ class MemberKeepingBuilder final : public nlohmann::json_sax<nlohmann::ordered_j
  private:
   using Members = nlohmann::ordered_json::object_t::Container;
 
+  // Up to this many members a repeat is looked for member by member; beyond, in an index of the
+  // object's keys made at that point.
+  static constexpr std::size_t kScanLimit = 16;
+
+  struct Open {
+    nlohmann::ordered_json* value;
+    std::unordered_map<std::string, std::size_t> index;  // key → member; empty while scanned
+  };
+
+  // The member of `object` whose key is key_.
+  std::optional<std::size_t> find_member(Open& object, const Members& members) {
+    if (object.index.empty() && members.size() < kScanLimit) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == key_) return i;
+      }
+      return std::nullopt;
+    }
+    if (object.index.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i) object.index.emplace(members[i].first, i);
+    }
+    const auto found = object.index.find(key_);
+    if (found == object.index.end()) return std::nullopt;
+    return found->second;
+  }
+
   // Puts `value` into the innermost open container, or makes it the root, and answers where it
   // now lives. That address stays valid while the value is open: only the innermost open
   // container grows.
@@ -161,14 +202,21 @@ class MemberKeepingBuilder final : public nlohmann::json_sax<nlohmann::ordered_j
       root_ = std::move(value);
       return &root_;
     }
-    nlohmann::ordered_json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
+    Open& parent = open_.back();
+    if (parent.value->is_array()) {
+      parent.value->push_back(std::move(value));
+      return &parent.value->back();
     }
-    // Appended to the member list itself: the object's own insertion would merge a repeated key
-    // into its first member.
-    auto& members = static_cast<Members&>(parent.get_ref<nlohmann::ordered_json::object_t&>());
+    // Appended to the member list itself: the object's own insertion scans every member.
+    auto& members =
+        static_cast<Members&>(parent.value->get_ref<nlohmann::ordered_json::object_t&>());
+    if (repeats_ == Repeats::MergeIntoFirst) {
+      if (const auto earlier = find_member(parent, members); earlier.has_value()) {
+        members[*earlier].second = std::move(value);
+        return &members[*earlier].second;
+      }
+      if (!parent.index.empty()) parent.index.emplace(key_, members.size());
+    }
     members.emplace_back(std::move(key_), std::move(value));
     return &members.back().second;
   }
@@ -178,11 +226,20 @@ class MemberKeepingBuilder final : public nlohmann::json_sax<nlohmann::ordered_j
     return true;
   }
 
+  Repeats repeats_;
   nlohmann::ordered_json root_;
-  std::vector<nlohmann::ordered_json*> open_;
+  std::vector<Open> open_;
   std::string key_;
   std::optional<std::size_t> error_position_;
 };
+
+os::Result<nlohmann::ordered_json> parse_in_order(std::string_view text, Repeats repeats) {
+  InOrderBuilder builder(repeats);
+  if (!nlohmann::ordered_json::sax_parse(text, &builder)) {
+    return invalid_json(builder.error_position(), text.size());
+  }
+  return std::move(builder.root());
+}
 
 // Rust's u32 parsing: an optional "+", then decimal digits only, within range.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -338,19 +395,18 @@ os::Result<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
     if (finder.duplicate().has_value()) return duplicate_field(*finder.duplicate());
     return invalid_json(finder.error_position(), text.size());
   }
-  auto parsed = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return invalid_json(std::nullopt, text.size());
-  return parsed;
+  // No key repeats any more: each member is simply appended.
+  return parse_in_order(text, Repeats::KeepEach);
+}
+
+os::Result<nlohmann::ordered_json> parse_json_as_sent(std::string_view text) {
+  return parse_in_order(text, Repeats::MergeIntoFirst);
 }
 
 namespace detail {
 
 os::Result<nlohmann::ordered_json> parse_json_keeping_repeats(std::string_view text) {
-  MemberKeepingBuilder builder;
-  if (!nlohmann::ordered_json::sax_parse(text, &builder)) {
-    return invalid_json(builder.error_position(), text.size());
-  }
-  return std::move(builder.root());
+  return parse_in_order(text, Repeats::KeepEach);
 }
 
 }  // namespace detail

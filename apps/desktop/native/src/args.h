@@ -541,6 +541,12 @@ os::Result<std::uint32_t> parse_channel_id(std::string_view command, std::string
 // read as maps or raw JSON: the texts read this way never legitimately repeat a key.
 os::Result<nlohmann::ordered_json> parse_json_strict(std::string_view text);
 
+// Parses `text` (one JSON value, nothing after it but whitespace) for passing it on as it came:
+// the keys of every object stay in the order they came, and a key repeated within one object keeps
+// the place it first took with the value it was given last, as a page's JSON.parse reads it.
+// Fails as parse_json_strict does on text that is not JSON.
+os::Result<nlohmann::ordered_json> parse_json_as_sent(std::string_view text);
+
 // What reading a JSON text does with a key that appears twice in one object.
 enum class RepeatedKeys {
   // Refused wherever it appears, as parse_json_strict does.

@@ -32,6 +32,7 @@
 
 #include "os/utf8.h"
 #include "shell/trace.h"
+#include "src/args.h"
 #include "src/websocket_url.h"
 
 namespace kestrovale::app::ws_client {
@@ -122,10 +123,8 @@ void send_error(const shell::Channel& events, std::string message) {
   events.send({{"kind", "error"}, {"message", std::move(message)}});
 }
 
-// `value` was read into the sorted object type: the page gets the keys of every object of the
-// frame in byte order, a repeated key with its last value.
-void send_message(const shell::Channel& events, const nlohmann::json& value) {
-  events.send({{"kind", "message"}, {"data", json(value)}});
+void send_message(const shell::Channel& events, json value) {
+  events.send({{"kind", "message"}, {"data", std::move(value)}});
 }
 
 // Whether arrays and objects in `text` nest deeper than kMaxNesting; strings are skipped.
@@ -184,19 +183,20 @@ std::string parse_failure(std::string_view text) {
   return std::string(message);
 }
 
-// A text frame becomes a message event holding its parsed value (objects come out with their
-// keys sorted, a repeated key keeping its last value), or an error event when it is not JSON.
+// A text frame becomes a message event holding its value as the gateway wrote it (the keys of
+// each object in their order, a repeated key in its first place with its last value), or an error
+// event when it is not JSON.
 void forward_text(const shell::Channel& events, std::string_view text) {
   if (nests_too_deep(text)) {
     send_error(events, fmt::format(kParseFailed, kNestedTooDeep));
     return;
   }
-  const nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
+  auto value = args::parse_json_as_sent(text);
+  if (!value.has_value()) {
     send_error(events, fmt::format(kParseFailed, parse_failure(text)));
     return;
   }
-  send_message(events, value);
+  send_message(events, std::move(value).value());
 }
 
 // ---------------------------------------------------------------------------------------------

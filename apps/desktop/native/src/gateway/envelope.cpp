@@ -38,11 +38,10 @@ os::Result<void> expect_envelope_success_or_empty(std::uint16_t status, std::str
 os::Result<nlohmann::ordered_json> read_envelope_value(std::uint16_t status,
                                                        std::string_view body) {
   if (!is_success_status(status)) return refusal(status, std::nullopt);
-  // Read into the sorted object type: the body is passed on with the keys of every object in
-  // byte order, a repeated key with its last value.
-  const auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return unexpected_shape(status);
-  return nlohmann::ordered_json(value);
+  // Passed on as the gateway wrote it; a repeated key keeps its first place and its last value.
+  auto value = args::parse_json_as_sent(body);
+  if (!value.has_value()) return unexpected_shape(status);
+  return value;
 }
 
 }  // namespace kestrovale::app::gateway

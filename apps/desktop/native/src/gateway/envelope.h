@@ -45,8 +45,8 @@ os::Result<T> read_envelope_data(std::uint16_t status, std::string_view body);
 // As read_envelope_data with `data` read as any JSON value and dropped: success needs no `data`.
 os::Result<void> expect_envelope_success(std::uint16_t status, std::string_view body);
 
-// The whole body as one JSON value, envelope and all. A status outside 200-299 is "HTTP <status>"
-// without looking at the body.
+// The whole body as one JSON value, envelope and all, the keys of its objects in the order they
+// came. A status outside 200-299 is "HTTP <status>" without looking at the body.
 os::Result<nlohmann::ordered_json> read_envelope_value(std::uint16_t status, std::string_view body);
 
 // As expect_envelope_success, but a 2xx reply whose body is empty or only white space is a

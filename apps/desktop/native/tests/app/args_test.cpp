@@ -529,6 +529,65 @@ TEST_P(StrictParseTest, RefusesRepeatedKeysWithinOneObject) {
 INSTANTIATE_TEST_SUITE_P(ArgsTest, StrictParseTest, ::testing::ValuesIn(kStrictCases),
                          case_name<StrictCase>);
 
+TEST(ArgsTest, StrictParseKeepsTheKeysInTheOrderTheyCame) {
+  ASSERT_OK_AND_ASSIGN(const nlohmann::ordered_json parsed,
+                       parse_json_strict(R"({"b": {"d": 1, "c": [{"z": 2, "y": 3}]}, "a": 4})"));
+  EXPECT_EQ(parsed.dump(), R"({"b":{"d":1,"c":[{"z":2,"y":3}]},"a":4})");
+}
+
+// An object of `count` keys "k<count>" down to "k1", each holding its own number, then `tail`.
+std::string descending_keys(int count, std::string_view tail = "") {
+  std::string text = "{";
+  for (int i = count; i >= 1; --i) {
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    if (i > 1) text += ",";
+  }
+  return text + std::string(tail) + "}";
+}
+
+struct AsSentCase {
+  const char* name;
+  std::string text;
+  std::string want;  // compact JSON text, or the failure's text
+};
+
+const AsSentCase kAsSentCases[] = {
+    {"NestedKeysUnsorted", R"({"b": {"d": 1, "c": [{"z": 2, "y": {"x": 3, "w": 4}}]}, "a": 5})",
+     R"({"b":{"d":1,"c":[{"z":2,"y":{"x":3,"w":4}}]},"a":5})"},
+    {"RepeatKeepsTheFirstPlaceAndTheLastValue", R"({"b": 1, "a": 2, "b": 3, "b": [4]})",
+     R"({"b":[4],"a":2})"},
+    {"RepeatReplacesAnObjectWithAnObject", R"({"a": {"x": 1}, "b": 0, "a": {"y": [1, {"q": 2}]}})",
+     R"({"a":{"y":[1,{"q":2}]},"b":0})"},
+    {"SameKeyInSiblingAndNestedObjects", R"([{"a": 1}, {"a": {"a": 2}}])",
+     R"([{"a":1},{"a":{"a":2}}])"},
+    {"RepeatInAWideObject", descending_keys(40, R"(,"k39":"again")"),
+     [] {
+       auto want = nlohmann::ordered_json::parse(descending_keys(40));
+       want["k39"] = "again";
+       return want.dump();
+     }()},
+    {"RepeatOfAKeyAddedToAWideObject", descending_keys(40, R"(,"new":1,"k2":2,"new":"again")"),
+     [] {
+       auto want = nlohmann::ordered_json::parse(descending_keys(40));
+       want["new"] = "again";
+       return want.dump();
+     }()},
+    {"Scalar", " 42 ", "42"},
+    {"Truncated", R"({"a": )", "the JSON text ends too early"},
+    {"TrailingText", "{} x", "invalid JSON at byte 4"},
+};
+
+class AsSentParseTest : public ::testing::TestWithParam<AsSentCase> {};
+
+TEST_P(AsSentParseTest, KeepsTheOrderInWhichKeysCame) {
+  const AsSentCase& c = GetParam();
+  auto parsed = parse_json_as_sent(c.text);
+  EXPECT_EQ(parsed.has_value() ? parsed->dump() : parsed.error().text, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArgsTest, AsSentParseTest, ::testing::ValuesIn(kAsSentCases),
+                         case_name<AsSentCase>);
+
 TEST(ArgsTest, ReadJsonTextReportsDuplicateFieldsThenReadsTheRecord) {
   EXPECT_THAT(
       read_json_text<LoginData>(

@@ -275,10 +275,11 @@ TEST_F(WsClientTest, ForwardsEachTextFrameAsItsValueAndIgnoresBinaryFrames) {
   const Messages raw = channel_->messages();
   EXPECT_EQ(raw[0].text, R"({"kind":"status","status":"connecting"})");
   EXPECT_EQ(raw[2].text, R"({"kind":"message","data":42})");
-  EXPECT_EQ(raw[4].text, R"({"kind":"message","data":{"a":[true,null],"b":{"c":2,"d":1}}})");
+  // Passed on as the gateway wrote it: keys in their order, a repeated key in its first place
+  // with its last value, as the page's JSON.parse reads the frame.
+  EXPECT_EQ(raw[4].text, R"({"kind":"message","data":{"b":{"d":1,"c":2},"a":[true,null]}})");
   EXPECT_EQ(got[3]["kind"], "error");
   EXPECT_TRUE(got[3]["message"].get<std::string>().starts_with("parse: ")) << got[3];
-  EXPECT_EQ(got[4]["data"].dump(), R"({"a":[true,null],"b":{"c":2,"d":1}})");
   EXPECT_EQ(got[5], (json{{"kind", "error"}, {"message", "parse: recursion limit exceeded"}}));
   EXPECT_EQ(got[6]["kind"], "message");
   EXPECT_EQ(got[7], (json{{"kind", "message"}, {"data", "last"}}));

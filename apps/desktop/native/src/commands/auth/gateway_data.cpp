@@ -215,8 +215,8 @@ void put_present(json& out, const char* key, const std::optional<T>& value) {
 template <class T>
 json list_json(const std::vector<T>& items);
 
-// Data passed on as it came, but with the keys of every object in byte order.
-json to_json(const json& value) { return json(nlohmann::json(value)); }
+// Data passed on as it came.
+json to_json(const json& value) { return value; }
 
 json to_json(const DesktopProviderModelEntry& e) {
   const json category = e.category.has_value() ? json(*e.category) : json(nullptr);

@@ -138,14 +138,15 @@ std::optional<gateway::ApiErrorBody> error_message(const json& body) {
 // Unlike the account commands' readers, a 2xx reply that is no envelope passes unchanged and a
 // successful envelope without data answers null.
 CommandResult read_reply(std::uint16_t status, std::string_view text) {
-  const json body = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) return gateway::unexpected_shape(status);
+  auto parsed = args::parse_json_as_sent(text);
+  if (!parsed.has_value()) return gateway::unexpected_shape(status);
+  json body = std::move(parsed).value();
   if (!gateway::is_success_status(status)) return gateway::refusal(status, error_message(body));
   const auto success = body.is_object() ? body.find("success") : body.end();
   if (success == body.end() || !success->is_boolean()) return body;
   if (!success->get<bool>()) return gateway::refusal(status, error_message(body));
   const auto data = body.find("data");
-  return data == body.end() ? json(nullptr) : *data;
+  return data == body.end() ? json(nullptr) : std::move(*data);
 }
 
 asio::awaitable<CommandResult> library_request(Call call) {

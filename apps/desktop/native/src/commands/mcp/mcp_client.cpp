@@ -20,6 +20,7 @@
 #include "os/utf8.h"
 #include "shell/runtime/runtime.h"
 #include "shell/trace.h"
+#include "src/args.h"
 
 namespace kestrovale::app::commands::mcp {
 namespace {
@@ -132,14 +133,14 @@ asio::awaitable<void> close_pending_requests(std::shared_ptr<McpServerProcess> s
 
 namespace {
 
-// One line of the server's output: a reply to a waiting request, or something to skip. The line
-// is read into the sorted object type, so what a reply hands on (tool descriptions, results) has
-// the keys of every object in byte order, a repeated key with its last value.
+// One line of the server's output: a reply to a waiting request, or something to skip. What a
+// reply hands on (tool descriptions, results) keeps the keys of its objects in the server's order.
 asio::awaitable<void> handle_line(std::shared_ptr<McpServerProcess> server, std::string_view raw) {
   const std::string_view line = os::trim_unicode_whitespace(raw);
   if (line.empty()) co_return;
-  const nlohmann::json message = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.is_object()) co_return;
+  auto parsed = args::parse_json_as_sent(line);
+  if (!parsed.has_value() || !parsed->is_object()) co_return;
+  json message = std::move(parsed).value();
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned()) co_return;
   std::shared_ptr<ReplySlot> slot;
@@ -159,7 +160,7 @@ asio::awaitable<void> handle_line(std::shared_ptr<McpServerProcess> server, std:
     co_return;
   }
   const auto result = message.find("result");
-  slot->deliver({true, result == message.end() ? json(nullptr) : json(*result), {}});
+  slot->deliver({true, result == message.end() ? json(nullptr) : std::move(*result), {}});
 }
 
 // Reads the server's output line by line until it ends or fails, then fails whatever still waits

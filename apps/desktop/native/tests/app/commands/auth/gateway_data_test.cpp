@@ -253,7 +253,7 @@ TEST_F(GatewayDataTest, ConversationsQueryBoundsTheLimitAndTrimsAndEncodesTheOwn
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(call("chat_conversations", c.args),
-              R"({"conversations":[],"hasMore":false,"total":0})");
+              R"({"conversations":[],"total":0,"hasMore":false})");
     EXPECT_EQ(gateway_.requests().back()["path"], "/api/chat/conversations?" + c.want_query);
   }
 }
@@ -282,18 +282,40 @@ TEST_F(GatewayDataTest, ConversationsAnswerTheEnvelopeDataAsItCame) {
                            {{"conversationId", "c2"}, {"ownerSurface", "mobile"}}}}});
   EXPECT_EQ(call("chat_conversations", {{"ownerSurface", "desktop"}}),
             R"({"conversations":[{"conversationId":"c1","ownerSurface":"desktop","title":"T"}],)"
-            R"("hasMore":false,"total":1})");
+            R"("total":1,"hasMore":false})");
   gateway_.queue_json("/api/chat/conversations", 200, {{"success", true}, {"data", {1, "two"}}});
   EXPECT_EQ(call("chat_conversations"), R"([1,"two"])");
   gateway_.queue_json("/api/chat/conversations", 200, {{"success", true}, {"data", nullptr}});
   EXPECT_EQ(call("chat_conversations"), "error: Unexpected response shape (HTTP 200)");
 }
 
+TEST_F(GatewayDataTest, PassesTheGatewaysDataOnWithTheKeysInTheOrderTheyCame) {
+  const std::string data = R"({"total":1,"items":[{"title":"T","id":"c1"}],"hasMore":false})";
+  const std::string envelope = R"({"success":true,"data":)" + data + "}";
+  // A repeated key keeps its first place and its last value, as the page reads such text.
+  const std::string repeating = R"({"success":true,"data":{"zone":"b","at":1,"zone":"a"}})";
+  const struct {
+    const char* command;
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"chat_conversations", envelope, data},
+      {"usage_summary", envelope, envelope},
+      {"usage_summary", repeating, R"({"success":true,"data":{"zone":"a","at":1}})"},
+      {"billing_portal", envelope, envelope},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    gateway_.queue_reply({{"status", 200}, {"rawBody", c.body}});
+    EXPECT_EQ(call(c.command), c.want);
+  }
+}
+
 TEST_F(GatewayDataTest, DeleteEncodesTheWholeIdAndAcceptsAnEmptySuccess) {
   gateway_.seed(token_, {{"conversations", {{{"conversationId", "a/b c"}}}}});
   EXPECT_EQ(call("chat_delete_conversation", {{"conversationId", "a/b c"}}), "null");
   EXPECT_EQ(seen(), Seen({"DELETE /api/chat/conversations/a%2Fb%20c"}));
-  EXPECT_EQ(call("chat_conversations"), R"({"conversations":[],"hasMore":false,"total":0})");
+  EXPECT_EQ(call("chat_conversations"), R"({"conversations":[],"total":0,"hasMore":false})");
   EXPECT_EQ(call("chat_delete_conversation", {{"conversationId", "a/b c"}}),
             "error: Conversation not found");
 
@@ -322,7 +344,7 @@ TEST_F(GatewayDataTest, UsageAndBillingAnswerTheWholeBodyOfA2xxReply) {
   EXPECT_EQ(summary["success"], true);
   EXPECT_EQ(summary["data"]["plan"]["code"], "free");
   EXPECT_EQ(call("billing_portal"),
-            R"({"data":{"url":"https://billing.gateway.invalid/portal"},"success":true})");
+            R"({"success":true,"data":{"url":"https://billing.gateway.invalid/portal"}})");
 
   const struct {
     const char* name;
@@ -331,7 +353,7 @@ TEST_F(GatewayDataTest, UsageAndBillingAnswerTheWholeBodyOfA2xxReply) {
     std::string want;
   } cases[] = {
       {"refusal with 200", 200, R"({"success":false,"error":{"message":"nope"}})",
-       R"({"error":{"message":"nope"},"success":false})"},
+       R"({"success":false,"error":{"message":"nope"}})"},
       {"401", 401, R"({"success":false,"error":{"message":"Expired"}})", "error: HTTP 401"},
       {"plain text", 200, "fine", "error: Unexpected response shape (HTTP 200)"},
   };

@@ -166,10 +166,11 @@ TEST_F(McpClientTest, ReadsRepliesAsTheyComeAndSkipsEverythingElse) {
        ""},
       {"crlf", {"{\"jsonrpc\":\"2.0\",\"id\":%ID%,\"result\":2}\r\n"}, json(2), ""},
       {"noResult", {"{\"jsonrpc\":\"2.0\",\"id\":%ID%}\n"}, json(nullptr), ""},
-      // Read as the servers' JSON is read everywhere: keys in byte order, the last of a repeat.
-      {"keysSorted",
+      // Handed on as the server wrote it: keys in their order, a repeated key in its first place
+      // with its last value.
+      {"keysAsSent",
        {"{\"id\":%ID%,\"result\":{\"b\":1,\"a\":{\"d\":[{\"z\":1,\"y\":2}],\"c\":2},\"b\":3}}\n"},
-       json::parse(R"({"a":{"c":2,"d":[{"y":2,"z":1}]},"b":3})"),
+       json::parse(R"({"b":3,"a":{"d":[{"z":1,"y":2}],"c":2}})"),
        ""},
       {"stringError", {"{\"id\":%ID%,\"error\":\"bad\"}\n"}, std::nullopt, "MCP request failed"},
       {"numericMessage",
@@ -196,7 +197,7 @@ TEST_F(McpClientTest, ReadsRepliesAsTheyComeAndSkipsEverythingElse) {
     auto reply = request(server, c.method, times_out ? milliseconds(500) : milliseconds(30000));
     if (c.value.has_value()) {
       ASSERT_OK(reply);
-      EXPECT_EQ(*reply, *c.value);
+      EXPECT_EQ(reply->dump(), c.value->dump());
     } else {
       EXPECT_THAT(reply, ErrorText(c.error));
     }

@@ -148,7 +148,8 @@ TEST_F(McpTest, StartsTheReferenceServerAndPassesItOnlyTheBaseEnvironment) {
 
   const Answer echoed = execute("ref", "echo", {{"message", "hi"}});
   ASSERT_TRUE(echoed.ok) << echoed.value;
-  EXPECT_EQ(echoed.text, R"({"content":[{"text":"Echo: hi","type":"text"}]})");
+  // The result as the server wrote it.
+  EXPECT_EQ(echoed.text, R"({"content":[{"type":"text","text":"Echo: hi"}]})");
 
   const Answer environment = execute("ref", "get-env", json::object());
   ASSERT_TRUE(environment.ok) << environment.value;
@@ -170,6 +171,26 @@ TEST_F(McpTest, StartAnswersTheServerIdAndTheCatalogInTheirRecordsOrder) {
             R"({"serverId":"s2","catalog":{"tools":[{"name":"size"},{"name":"pid"}],)"
             R"("resources":[],"prompts":[],"protocolVersion":"2024-11-05","transport":"stdio",)"
             R"("featureSupport":{"tools":true,"resources":false,"prompts":false}}})");
+}
+
+TEST_F(McpTest, PassesToolsAndResultsOnWithTheirKeysInTheServersOrder) {
+  const json raw = {{"tools/list",
+                     {R"({"jsonrpc":"2.0","id":%ID%,"result":{"tools":[{"name":"z","inputSchema":)"
+                      R"({"type":"object","properties":{"b":{},"a":{}}},"description":"d"}]}})"
+                      "\n"}},
+                    {"tools/call",
+                     {R"({"jsonrpc":"2.0","id":%ID%,"result":{"structuredContent":{"y":1,"x":2},)"
+                      R"("content":[{"type":"text","text":"t"}]}})"
+                      "\n"}}};
+  const Answer started = start_server(stand_in("s1", {{"raw", raw}}));
+  ASSERT_TRUE(started.ok) << started.value;
+  EXPECT_EQ(started.value["catalog"]["tools"].dump(),
+            R"([{"name":"z","inputSchema":{"type":"object","properties":{"b":{},"a":{}}},)"
+            R"("description":"d"}])");
+  const Answer called = execute("s1", "z", json::object());
+  ASSERT_TRUE(called.ok) << called.value;
+  EXPECT_EQ(called.text,
+            R"({"structuredContent":{"y":1,"x":2},"content":[{"type":"text","text":"t"}]})");
 }
 
 TEST_F(McpTest, AnswersToolResultsUpToOneMebibyteAndPassesToolErrorsOn) {
