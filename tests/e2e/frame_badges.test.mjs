@@ -63,7 +63,8 @@ const UNDER_BADGES = `
   return { badges: group.querySelectorAll("button").length, found };`;
 
 const VIEWS = [
-  { name: "chat", open: () => session.chord(KEY.CONTROL, "1"), shown: "textarea[aria-label=Message]" },
+  // Once the runtime is ready: until then the chat's runtime notice floats over the top right.
+  { name: "chat", open: () => session.chord(KEY.CONTROL, "1"), shown: "textarea[aria-label=Message]:not([disabled])" },
   { name: "agents", open: () => session.chord(KEY.CONTROL, "2"), shown: "h1", text: "Agent cockpit" },
   { name: "library", open: () => session.chord(KEY.CONTROL, "3"), shown: "h1", text: "Skills" },
   { name: "todos", open: () => session.chord(KEY.CONTROL, "4"), shown: "h1", text: "Code debt snapshot" },
