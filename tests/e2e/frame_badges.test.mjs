@@ -8,19 +8,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { KEY, SignedInSession } from "./signed_in_session.mjs";
+import { KEY, newerReleaseManifest, SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
 
-const PLATFORM_KEY = process.arch === "arm64" ? "linux-aarch64" : "linux-x86_64";
-// A newer release, so that the update badge shows beside the phone app's badge.
-const MANIFEST = {
-  version: "0.2.0",
-  pub_date: "2026-04-18T10:00:00Z",
-  notes: "Faster start-up.",
-  platforms: {
-    [PLATFORM_KEY]: { url: "https://releases.kestrovale.com/desktop/kestrovale-0.2.0.deb", sha256: "ab".repeat(32) },
-  },
-};
+const MANIFEST = newerReleaseManifest("Faster start-up.");
 
 let session;
 let folder;

@@ -1,14 +1,11 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { AppSession, waitFor } from "./webdriver.mjs";
-
-const standin = join(dirname(fileURLToPath(import.meta.url)), "..", "fixtures", "expo-standin.js");
+import { AppSession, expoStandInProject, waitFor } from "./webdriver.mjs";
 
 let app;
 let workspace;
@@ -28,15 +25,7 @@ const invoke = (cmd, args = {}) =>
     [cmd, args],
   );
 
-// A project of the workspace with the stand-in Expo launcher.
-function project(name) {
-  const root = join(workspace, name);
-  mkdirSync(join(root, "node_modules", ".bin"), { recursive: true });
-  writeFileSync(join(root, "package.json"), '{"dependencies":{"expo":"~52.0.0"}}');
-  copyFileSync(standin, join(root, "node_modules", ".bin", "expo"));
-  chmodSync(join(root, "node_modules", ".bin", "expo"), 0o755);
-  return root;
-}
+const project = (name) => expoStandInProject(workspace, name);
 
 test("the preview window opens frameless at phone size on its page and closes with every server", async () => {
   const one = project("one");

@@ -4,29 +4,17 @@
 // process dies is loaded again once; when it dies again the program ends with a failure status.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import {
-  chmodSync,
-  copyFileSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  realpathSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { startControlled, testEnvironment, waitFor } from "./webdriver.mjs";
+import { expoStandInProject, startControlled, testEnvironment, waitFor } from "./webdriver.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
 const invokeBinary =
   process.env.KESTROVALE_INVOKE_BINARY ?? join(root, "build/test/apps/desktop/native/kestrovale-invoke");
 const standIn = join(root, "tests/fixtures/mcp-stand-in.mjs");
-const expoStandIn = join(root, "tests/fixtures/expo-standin.js");
 const browser = join(root, "apps/desktop/native/tests/fixtures/browser/chromium-no-sandbox");
 
 let dir;
@@ -67,17 +55,6 @@ function groupMembers(group) {
 
 const readNumber = (file) => Number(readFileSync(file, "utf8").trim());
 
-// A project of the workspace whose Expo launcher is the stand-in, which records its process id in
-// ".standin/record.json" of the project.
-function expoProject(name) {
-  const project = join(dir, name);
-  mkdirSync(join(project, "node_modules", ".bin"), { recursive: true });
-  writeFileSync(join(project, "package.json"), '{"dependencies":{"expo":"~52.0.0"}}');
-  copyFileSync(expoStandIn, join(project, "node_modules", ".bin", "expo"));
-  chmodSync(join(project, "node_modules", ".bin", "expo"), 0o755);
-  return project;
-}
-
 // The live processes of the browsers whose profiles are in the program's temporary folder.
 function browserProcesses() {
   const marker = `--user-data-dir=${programTmp}/kestrovale-browser-`;
@@ -99,7 +76,7 @@ function browserProcesses() {
 async function startWithJobs(name, { mcp = true, expo = false, browser: withBrowser = false } = {}) {
   const groupFile = join(dir, `${name}.group`);
   const serverFile = join(dir, `${name}.server`);
-  const expoRecord = expo ? join(expoProject(`${name}-expo`), ".standin", "record.json") : null;
+  const expoRecord = expo ? join(expoStandInProject(dir, `${name}-expo`), ".standin", "record.json") : null;
   const app = startControlled({ env: { KESTROVALE_BROWSER_PATH: browser, TMPDIR: programTmp } });
   const calls = [
     [

@@ -47,6 +47,19 @@ export const GATEWAY_HOST = "gateway.kestrovale.com";
 export const RELEASE_HOST = "releases.kestrovale.com";
 const SYSTEM_TRUST_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 // WebDriver's codes of the keys the tests press.
+// An update manifest announcing release 0.2.0 for this machine's platform, with `notes`.
+export function newerReleaseManifest(notes) {
+  const platform = process.arch === "arm64" ? "linux-aarch64" : "linux-x86_64";
+  return {
+    version: "0.2.0",
+    pub_date: "2026-04-18T10:00:00Z",
+    notes,
+    platforms: {
+      [platform]: { url: `https://${RELEASE_HOST}/desktop/kestrovale-0.2.0.deb`, sha256: "ab".repeat(32) },
+    },
+  };
+}
+
 export const KEY = { ENTER: "\uE007", CONTROL: "\uE009", END: "\uE010" };
 
 // The login screen's heading once the page's scripts have put the live screen in place: until

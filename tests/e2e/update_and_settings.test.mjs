@@ -11,18 +11,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { RELEASE_HOST, SignedInSession } from "./signed_in_session.mjs";
+import { newerReleaseManifest, RELEASE_HOST, SignedInSession } from "./signed_in_session.mjs";
 import { waitFor } from "./webdriver.mjs";
 
-const PLATFORM_KEY = process.arch === "arm64" ? "linux-aarch64" : "linux-x86_64";
-const MANIFEST = {
-  version: "0.2.0",
-  pub_date: "2026-04-18T10:00:00Z",
-  notes: "Faster start-up. Fewer surprises.",
-  platforms: {
-    [PLATFORM_KEY]: { url: "https://releases.kestrovale.com/desktop/kestrovale-0.2.0.deb", sha256: "ab".repeat(32) },
-  },
-};
+const MANIFEST = newerReleaseManifest("Faster start-up. Fewer surprises.");
 
 let session;
 let folder;

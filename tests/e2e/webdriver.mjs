@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real program under Xvfb.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -9,6 +9,18 @@ import { createInterface } from "node:readline";
 const root = new URL("../../", import.meta.url).pathname;
 export const appBinary =
   process.env.KESTROVALE_APP_BINARY ?? join(root, "build/test/apps/desktop/native/kestrovale-desktop");
+
+// A project in `parent` whose Expo launcher is the stand-in of tests/fixtures, which records its
+// process id in ".standin/record.json" of the project.
+export function expoStandInProject(parent, name) {
+  const project = join(parent, name);
+  mkdirSync(join(project, "node_modules", ".bin"), { recursive: true });
+  writeFileSync(join(project, "package.json"), '{"dependencies":{"expo":"~52.0.0"}}');
+  const launcher = join(project, "node_modules", ".bin", "expo");
+  copyFileSync(join(root, "tests/fixtures/expo-standin.js"), launcher);
+  chmodSync(launcher, 0o755);
+  return project;
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {
